@@ -1,0 +1,164 @@
+#include "app/program.h"
+
+#include <optional>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/critical_error.h"
+#include "app/startup.h"
+#include "config/settings.h"
+#include "ops/compare.h"
+#include "ops/context.h"
+#include "ui/restart_point.h"
+#include "ui/screen.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+constexpr const char* NO_MEMORY =
+    "\x83\x81\x83\x82\x83\x8a\x82\xaa\x8am\x95\xdb\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";  // メモリが確保できません
+
+// "処理を選んでください。 [ESC] で終了。"
+constexpr const char* MENU_MESSAGE =
+    "\x8f\x88\x97\x9d\x82\xf0\x91I\x82\xf1\x82\xc5\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
+    "B [ESC] \x82\xc5\x8fI\x97\xb9\x81"
+    "B";
+
+// What start-up keeps for the exit sequence.
+struct Program {
+    explicit Program(platform::Machine& machine) : ctx(machine) {}
+    ops::Context ctx;
+    platform::CriticalErrorHandler saved_critical_vector;
+    std::optional<platform::Block> saved_screen;
+    int start_cursor_row = 0;
+    ui::MessageBox main_menu;
+    bool started = false;  // the steps that must run once have run
+};
+
+void run_operation(ops::Context& ctx, int operation, int drive) {
+    switch (operation) {
+    case COMPARE:
+        (void)ops::one_drive_compare(ctx, drive);
+        break;
+    default:
+        // Copy, format and the image transfers are not part of this build.
+        break;
+    }
+}
+
+void setup_main_menu(ui::MessageBox& menu) {
+    menu.title = TITLE_LINE;
+    menu.message = MENU_MESSAGE;
+    menu.count = 5;
+    menu.item_width = 10;
+    menu.items[COPY] = "C \x83R\x83s\x81[";                    // C コピー
+    menu.items[FORMAT] = "F \xcc\xab\xb0\xcf\xaf\xc4";          // F ﾌｫｰﾏｯﾄ
+    menu.items[COMPARE] = "V \x8c\x9f\x8d\xb8\x94\xe4\x8ar";    // V 検査比較
+    menu.items[TO_FILE] = "R FD\x81\xa8\xcc\xa7\xb2\xd9";       // R FD→ﾌｧｲﾙ
+    menu.items[TO_DISK] = "W \xcc\xa7\xb2\xd9\x81\xa8" "FD";    // W ﾌｧｲﾙ→FD
+    menu.selected = 0;
+}
+
+// Steps of start-up after the first restart point. Those that save what the
+// program found (vectors, screen) or allocate run only once, also when the
+// critical-error handler resumes here.
+bool start_up(Program& p) {
+    ops::Context& ctx = p.ctx;
+    platform::Machine& m = ctx.ui.machine;
+    auto& screen = ctx.ui.screen;
+
+    read_drive_types(ctx);
+    if (!p.started) {
+        p.saved_critical_vector = m.vectors.critical_error;
+        ui::Ui& ui = ctx.ui;
+        m.vectors.critical_error = [&ui](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
+            return critical_error_handler(ui, code, ax, bp, si);
+        };
+    }
+    ctx.settings = config::load_settings(ctx.ui, m.arguments.empty() ? "" : m.arguments[0]);
+    if (!p.started) {
+        choose_sector_buffer(ctx);
+        screen.save_cursor_shape();
+        p.start_cursor_row = screen.cursor_row();
+        p.saved_screen = m.memory.far_heap.allocate(ui::rect_bytes(0, 0, screen.columns() - 1, screen.rows() - 1));
+        if (!p.saved_screen) return false;
+        screen.save_rect(0, 0, screen.columns() - 1, screen.rows() - 1,
+                         {p.saved_screen->data(), p.saved_screen->size()});
+        if (!allocate_track_buffer(ctx)) return false;
+        ctx.disk.saved_parameter_vector = m.vectors.diskette_parameters;
+        p.started = true;
+    }
+    setup_drive_row(ctx);
+    setup_main_menu(p.main_menu);
+    screen.clear_screen();
+    screen.set_cursor_shape(ui::CURSOR_HIDDEN);
+    ctx.disk.temp_path = temp_path_for(ctx);
+    return true;
+}
+
+void restore_system_state(Program& p) {
+    platform::Machine& m = p.ctx.ui.machine;
+    m.vectors.diskette_parameters = p.ctx.disk.saved_parameter_vector;
+    m.vectors.critical_error = p.saved_critical_vector;
+    reset_drives(p.ctx);
+}
+
+void show_title(Program& p) {
+    auto& screen = p.ctx.ui.screen;
+    screen.put_text(screen.ui_left() + 5, 0, 0x0E, TITLE_LINE);
+}
+
+void main_menu(Program& p) {
+    auto& screen = p.ctx.ui.screen;
+    for (;;) {
+        screen.clear_screen();
+        int index = ui::message_box(p.ctx.ui, screen.ui_left(), 0, p.main_menu);
+        show_title(p);
+        if (index < 0) return;
+        run_operation(p.ctx, index, -1);
+    }
+}
+
+// Runs the operation the command line names, or the main menu.
+void dispatch(Program& p) {
+    CommandLine line = parse_command_line(p.ctx.ui.machine.arguments);
+    if (p.ctx.ui.machine.arguments.size() > 1 && !p.ctx.ui.machine.arguments[1].empty()) show_title(p);
+    if (line.operation == MENU) {
+        main_menu(p);
+        return;
+    }
+    run_operation(p.ctx, line.operation, line.drive);
+}
+
+void exit_sequence(Program& p) {
+    auto& screen = p.ctx.ui.screen;
+    restore_system_state(p);
+    screen.restore_rect(0, 0, screen.columns() - 1, screen.rows() - 1,
+                        {p.saved_screen->data(), p.saved_screen->size()});
+    screen.set_cursor(0, p.start_cursor_row);
+    screen.console_print(TITLE_LINE);
+    screen.set_cursor_shape(ui::CURSOR_FULL);
+    screen.restore_cursor_shape();
+}
+
+}  // namespace
+
+int run_program(platform::Machine& machine) {
+    Program p(machine);
+    p.ctx.ui.screen.screen_init();
+    bool ok = ui::with_restart_point([&](int) {
+        if (!start_up(p)) return false;
+        dispatch(p);
+        return true;
+    });
+    if (!ok) {
+        p.ctx.ui.screen.put_text_at_cursor(NO_MEMORY);
+        return EXIT_FATAL;
+    }
+    exit_sequence(p);
+    return EXIT_OK;
+}
+
+}  // namespace app

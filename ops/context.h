@@ -1,0 +1,21 @@
+#pragma once
+// The process-wide state of the main program, owned by its entry and handed
+// to every operation.
+#include "config/settings.h"
+#include "disk/disk_state.h"
+#include "ui/ui.h"
+#include "ui/widgets.h"
+
+namespace ops {
+
+struct Context {
+    explicit Context(platform::Machine& machine) : ui(machine) {}
+    ui::Ui ui;
+    config::SettingsRecord settings;
+    disk::DiskState disk;
+    // The Drive row every operation dialog shows; selected is the drive the
+    // operation works on.
+    ui::OptionSelector drive_row;
+};
+
+}  // namespace ops

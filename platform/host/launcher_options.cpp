@@ -1,0 +1,156 @@
+#include "platform/host/launcher_options.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+namespace platform::host {
+
+namespace {
+
+std::vector<std::string> split_commas(const std::string& list) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(list);
+    while (std::getline(in, part, ','))
+        if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::optional<DriveKind> drive_kind(const std::string& text) {
+    if (text == "1.44") return DriveKind::TYPE_1440K;
+    if (text == "1.2") return DriveKind::TYPE_1200K;
+    if (text == "3mode") return DriveKind::THREE_MODE;
+    if (text == "none") return DriveKind::NONE;
+    return std::nullopt;
+}
+
+}  // namespace
+
+ParseResult parse_launcher_options(const std::vector<std::string>& args) {
+    ParseResult result;
+    LauncherOptions& o = result.options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.rfind("--", 0) != 0) {
+            o.system_arguments.push_back(a);
+            continue;
+        }
+        std::string name = a;
+        std::optional<std::string> value;
+        if (size_t eq = a.find('='); eq != std::string::npos && a.rfind("--mount", 0) != 0) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+        }
+        auto take_value = [&]() -> std::optional<std::string> {
+            if (value) return value;
+            if (i + 1 < args.size()) return args[++i];
+            result.error = name + " needs a value";
+            return std::nullopt;
+        };
+        if (name == "--help" || name == "-h") {
+            o.help = true;
+        } else if (name == "--version") {
+            o.version = true;
+        } else if (name == "--quiet") {
+            o.quiet = true;
+        } else if (name == "--drive-a" || name == "--drive-b") {
+            auto v = take_value();
+            if (!v) return result;
+            auto& drive = name == "--drive-a" ? o.drive_a : o.drive_b;
+            for (auto& image : split_commas(*v)) drive.images.push_back(image);
+        } else if (name == "--type-a" || name == "--type-b") {
+            auto v = take_value();
+            if (!v) return result;
+            auto kind = drive_kind(*v);
+            if (!kind) {
+                result.error = name + ": expected 1.44, 1.2, 3mode or none, not '" + *v + "'";
+                return result;
+            }
+            (name == "--type-a" ? o.drive_a : o.drive_b).kind = kind;
+        } else if (name == "--mount" || a.rfind("--mount=", 0) == 0) {
+            std::string v;
+            if (a.rfind("--mount=", 0) == 0) {
+                v = a.substr(8);
+            } else if (i + 1 < args.size()) {
+                v = args[++i];
+            } else {
+                result.error = "--mount needs X=DIR";
+                return result;
+            }
+            if (v.size() < 3 || v[1] != '=' || !std::isalpha(static_cast<unsigned char>(v[0]))) {
+                result.error = "--mount: expected X=DIR, not '" + v + "'";
+                return result;
+            }
+            char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+            if (letter == 'A' || letter == 'B') {
+                result.error = "--mount: A: and B: are the diskette drives";
+                return result;
+            }
+            o.mounts.emplace_back(letter, v.substr(2));
+        } else if (name == "--xms") {
+            auto v = take_value();
+            if (!v) return result;
+            char* end = nullptr;
+            unsigned long kb = std::strtoul(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || kb > 65535) {
+                result.error = "--xms: expected a size in KB from 0 to 65535, not '" + *v + "'";
+                return result;
+            }
+            o.xms_kb = static_cast<unsigned>(kb);
+        } else {
+            result.error = "unknown option " + name + " (see --help)";
+            return result;
+        }
+    }
+    return result;
+}
+
+std::string launcher_help(const std::string& program) {
+    std::ostringstream h;
+    h << "Usage: " << program << " [HOST OPTIONS] [A|B] [/C|/F|/R|/V|/W]\n"
+      << "\n"
+      << "A full-screen diskette utility: one-drive copy, verify and compare,\n"
+      << "format, diskette to image file and image file to diskette.\n"
+      << "\n"
+      << "Program command line (as on DOS):\n"
+      << "  A or B           the drive for the operation of the switch\n"
+      << "  /C /F /V /R /W   run copy, format, verify/compare, disk to file or\n"
+      << "                   file to disk once and end (\"-\" works as \"/\" too);\n"
+      << "                   without a switch the main menu is shown\n"
+      << "\n"
+      << "Host options (taken by the host, never seen by the program):\n"
+      << "  --drive-a IMAGE[,IMAGE...]  diskette images for drive A:; the first is\n"
+      << "                   inserted, the others wait in the drive's queue\n"
+      << "  --drive-b IMAGE[,IMAGE...]  the same for drive B:\n"
+      << "                   Images are raw (737280, 1228800, 1474560 or 1261568\n"
+      << "                   bytes), D88 (.d88, .d98) or IMD (.imd). A name that does\n"
+      << "                   not exist is a new blank diskette, created on its first\n"
+      << "                   write in the format its extension names.\n"
+      << "  --type-a 1.44|1.2|3mode|none  drive A: type (default 1.44)\n"
+      << "  --type-b 1.44|1.2|3mode|none  drive B: type (default 1.2)\n"
+      << "                   3mode: a 1.44 MB drive that also takes the 77-cylinder\n"
+      << "                   1024-byte-sector format\n"
+      << "  --mount X=DIR    map drive letter X: to a host directory (C: is the\n"
+      << "                   current directory unless given)\n"
+      << "  --xms KB         extended memory size in KB (default 16384; 0 = none)\n"
+      << "  --quiet          no terminal bell for the program's beeps\n"
+      << "  --help, --version\n"
+      << "\n"
+      << "Keys: arrows, Enter and Esc everywhere; a choice's first letter picks it.\n"
+      << "F12 opens the drive panel (the program never sees it):\n"
+      << "  A / B   select the drive        N   insert the next image of its queue\n"
+      << "  E       eject                   Ins insert a new blank diskette (type a name)\n"
+      << "  W       toggle write protection Esc or F12  close the panel\n"
+      << "Swapping a diskette raises the drive's change line, as a real drive does.\n"
+      << "Diskettes are saved when ejected or swapped, while the program waits for a\n"
+      << "key, and at exit.\n"
+      << "\n"
+      << "Settings: ZEB.INI in the directory of the executable (made by zebcfg); the\n"
+      << "temporary track file TEMP.ZEB goes to TMP, TEMP or C:\\.\n"
+      << "The terminal must be at least 80 x 25 and UTF-8; with more than 25 rows the\n"
+      << "last row shows what each drive holds.\n";
+    return h.str();
+}
+
+}  // namespace platform::host

@@ -1,0 +1,193 @@
+#include "app/program.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "app/command_line.h"
+#include "app/critical_error.h"
+#include "platform/testing/test_machine.h"
+#include "ui/restart_point.h"
+
+namespace {
+
+using platform::testing::TestMachine;
+namespace keys = platform::testing::keys;
+
+TEST(CommandLine, SwitchesAndDrives) {
+    struct Case {
+        std::vector<std::string> args;
+        app::Operation operation;
+        int drive;
+    } cases[] = {
+        {{}, app::MENU, -1},
+        {{"b", "/v"}, app::COMPARE, 1},
+        {{"/C"}, app::COPY, -1},
+        {{"A"}, app::MENU, -1},
+        {{"A", "/Q"}, app::MENU, -1},
+        {{"/C", "/F"}, app::FORMAT, -1},
+        {{"B", "-Copy"}, app::COPY, 1},
+        {{"/C", "A"}, app::COPY, -1},
+        {{"a", "-r"}, app::TO_FILE, 0},
+        {{"/w"}, app::TO_DISK, -1},
+        {{""}, app::MENU, -1},
+        {{"/"}, app::MENU, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"C:\\ZEB.EXE"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        app::CommandLine line = app::parse_command_line(args);
+        std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
+        EXPECT_EQ(line.operation, c.operation) << shown;
+        if (line.operation != app::MENU) EXPECT_EQ(line.drive, c.drive) << shown;
+    }
+}
+
+class Program : public ::testing::Test {
+protected:
+    void write_settings() {
+        std::ofstream ini(m.drive_c() / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+    }
+    int run(std::vector<std::string> args = {}) {
+        m.machine.arguments.resize(1);
+        m.machine.arguments.insert(m.machine.arguments.end(), args.begin(), args.end());
+        return app::run_program(m.machine);
+    }
+    bool screen_has(const std::string& utf8) const { return m.dump().find(utf8) != std::string::npos; }
+    TestMachine m;
+};
+
+TEST_F(Program, MenuThenEscapeEndsWithTheTitleOnTheConsole) {
+    write_settings();
+    bool saw_menu = false;
+    m.keyboard.push_action([&] {
+        saw_menu = screen_has("処理を選んでください。 [ESC] で終了。");
+        // The title on the top border, the first choice highlighted.
+        EXPECT_NE(m.row_text(0).find("ZEB"), std::string::npos) << m.dump();
+        int left = 8;
+        EXPECT_EQ(m.attr_at(left + 2, 2), 0xC0) << m.dump();
+        EXPECT_EQ(m.attr_at(left + 3, 2), 0xF0);
+        EXPECT_EQ(m.attr_at(left + 2 + 11, 2), 0x0C);
+        EXPECT_EQ(m.text_at(left + 2, 2, 8), "C コピー");
+    });
+    m.keyboard.push_keys({keys::RIGHT, keys::LEFT, keys::ESC});
+    EXPECT_EQ(run(), app::EXIT_OK);
+    EXPECT_TRUE(saw_menu);
+    EXPECT_EQ(m.console.bytes, app::TITLE_LINE);
+    EXPECT_TRUE(m.keyboard.empty());
+}
+
+TEST_F(Program, MissingSettingsFileShowsThePathAndWaitsForAKey) {
+    m.keyboard.push_action([&] {
+        EXPECT_NE(m.row_text(0).find("ZEB.INIが見つかりません。"), std::string::npos) << m.dump();
+        EXPECT_NE(m.row_text(1).find("すべてデフォルト設定にします"), std::string::npos) << m.dump();
+        EXPECT_NE(m.row_text(2).find("何かキーを押してください"), std::string::npos) << m.dump();
+    });
+    m.keyboard.push_keys({keys::ch('x'), keys::ESC});
+    EXPECT_EQ(run(), app::EXIT_OK);
+    std::vector<platform::testing::Tone> twice_800{{800, 60}, {800, 60}};
+    EXPECT_EQ(m.speaker.tones, twice_800);
+}
+
+TEST_F(Program, HotKeyRunsCompareAndTheMenuComesBackOnIt) {
+    write_settings();
+    bool saw_compare = false;
+    m.keyboard.push_key(keys::ch('v'));
+    m.keyboard.push_action([&] { saw_compare = screen_has("FLOPPY DISK ONE DRIVE COMPARE"); });
+    m.keyboard.push_key(keys::ESC);  // leaves the compare dialog
+    m.keyboard.push_action([&] {
+        EXPECT_TRUE(screen_has("処理を選んでください。")) << m.dump();
+        EXPECT_EQ(m.attr_at(8 + 2 + 2 * 11, 2), 0xC0) << m.dump();  // "V 検査比較" highlighted
+    });
+    m.keyboard.push_key(keys::ESC);
+    EXPECT_EQ(run(), app::EXIT_OK);
+    EXPECT_TRUE(saw_compare);
+}
+
+TEST_F(Program, SwitchRunsTheOperationOnceWithoutTheMenu) {
+    write_settings();
+    bool menu_seen = false;
+    m.keyboard.push_action([&] {
+        menu_seen = screen_has("処理を選んでください。");
+        EXPECT_TRUE(screen_has("FLOPPY DISK ONE DRIVE COMPARE")) << m.dump();
+    });
+    m.keyboard.push_key(keys::ESC);
+    EXPECT_EQ(run({"b", "/v"}), app::EXIT_OK);
+    EXPECT_FALSE(menu_seen);
+    EXPECT_TRUE(m.keyboard.empty());
+}
+
+TEST_F(Program, AbortResumesStartUpWithoutSavingItsOwnHandler) {
+    write_settings();
+    int outside_calls = 0;
+    m.vectors.critical_error = [&](uint8_t, uint16_t, uint16_t, uint16_t) { return ++outside_calls, 3; };
+    m.keyboard.push_action([&] {
+        (void)m.dos.raise_critical_error(2, 0);  // drive A: not ready
+    });
+    m.keyboard.push_action([&] {
+        EXPECT_NE(m.dump().find("Fatal error Drive A:"), std::string::npos) << m.dump();
+        EXPECT_NE(m.dump().find("Drive not ready"), std::string::npos) << m.dump();
+    });
+    m.keyboard.push_key(keys::ch('a'));  // Abort
+    m.keyboard.push_action([&] { EXPECT_TRUE(screen_has("処理を選んでください。")) << m.dump(); });
+    m.keyboard.push_key(keys::ESC);
+    EXPECT_EQ(run(), app::EXIT_OK);
+    // The vector found at start is back, not the program's own handler.
+    ASSERT_TRUE(m.vectors.critical_error);
+    EXPECT_EQ(m.vectors.critical_error(0, 0, 0, 0), 3);
+    EXPECT_EQ(outside_calls, 1);
+    EXPECT_EQ(m.console.bytes, app::TITLE_LINE);
+}
+
+TEST_F(Program, NoFarMemoryEndsWith255) {
+    write_settings();
+    m.set_far_free(1000);
+    EXPECT_EQ(run(), app::EXIT_FATAL);
+    EXPECT_NE(m.dump().find("メモリが確保できません"), std::string::npos) << m.dump();
+}
+
+TEST(CriticalErrorHandler, BoxTextsAndAnswers) {
+    struct Case {
+        uint8_t code;
+        uint16_t ax;
+        uint16_t key;
+        int answer;  // -1: abort
+        const char* title;
+        const char* text;
+    } cases[] = {
+        {0, 0x0001, keys::ENTER, 1, "Fatal error Drive B:", "Write protected"},
+        {4, 0x0000, keys::ESC, 1, "Fatal error Drive A:", "CRC error"},
+        {8, 0x0000, keys::ch('i'), 0, "Fatal error Drive A:", "Sector not found"},
+        {20, 0x0000, keys::ch('R'), 1, "Fatal error Drive A:", "Disk I/O error"},
+        {12, 0x8000, keys::ch('a'), -1, "Fatal error Device", "Disk I/O error"},
+    };
+    for (const auto& c : cases) {
+        TestMachine m;
+        ui::Ui ui(m.machine);
+        ui.screen.screen_init();
+        ui.screen.put_text(0, 6, 0x07, "under the box under the box under the box under the box");
+        std::string before = m.dump();
+        m.keyboard.push_action([&] {
+            EXPECT_EQ(m.text_at(20, 6, static_cast<int>(std::string(c.title).size())), c.title) << m.dump();
+            EXPECT_EQ(m.text_at(20, 7, static_cast<int>(std::string(c.text).size())), c.text) << m.dump();
+            EXPECT_EQ(m.attr_at(18, 5), 0x0C);
+        });
+        m.keyboard.push_key(c.key);
+        int answer = -1;
+        try {
+            answer = app::critical_error_handler(ui, c.code, c.ax, 0, 0);
+        } catch (const ui::CriticalAbort&) {
+            answer = -1;
+        }
+        EXPECT_EQ(answer, c.answer) << c.text;
+        EXPECT_EQ(m.dump(), before) << c.text;
+        EXPECT_TRUE(m.speaker.tones.empty());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// Runs a real binary in a detached tmux session and reads its screen.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace e2e {
+
+inline std::string run_command(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+inline std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class TmuxSession {
+public:
+    // command runs in directory; its exit code is printed as "EXIT=<code>".
+    TmuxSession(const std::string& command, const std::string& directory, int columns = 80, int rows = 25)
+        : socket_("zebtest" + std::to_string(::getpid()) + "_" + std::to_string(counter()++)) {
+        std::string inner = "cd " + quote(directory) + " && " + command + "; echo EXIT=$?; sleep 60";
+        run_command("tmux -u -f /dev/null -L " + socket_ + " new-session -d -x " + std::to_string(columns) +
+                    " -y " + std::to_string(rows) + " -e LANG=C.UTF-8 " + quote(inner));
+    }
+    ~TmuxSession() { run_command("tmux -L " + socket_ + " kill-server 2>/dev/null"); }
+
+    std::string screen() { return run_command("tmux -L " + socket_ + " capture-pane -p -t 0"); }
+    std::string screen_with_colours() { return run_command("tmux -L " + socket_ + " capture-pane -p -e -t 0"); }
+    void send_keys(const std::string& keys) { run_command("tmux -L " + socket_ + " send-keys -t 0 " + keys); }
+
+    // Polls the screen until it contains the text; false after the time-out.
+    bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < end) {
+            if (screen().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::string socket_;
+};
+
+}  // namespace e2e
