@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds zeb and starts it with sample diskettes: a DOS diskette with a few
-# files in A:, a copy of it waiting in A:'s queue (F12, N swaps them).
+# Builds zeb and starts it with sample diskettes in drive A:: a DOS diskette
+# with a few files, and a second one that differs in one file waiting in the
+# drive's queue (F12 then N swaps them), so verify and compare work at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
 mkdir -p samples
-[ -f samples/sample.img ] || build/make_sample samples/sample.img
-[ -f samples/copy.img ] || cp samples/sample.img samples/copy.img
-exec build/zeb --drive-a samples/sample.img,samples/copy.img "$@"
+[ -f samples/sample-a.img ] || build/make_sample samples/sample-a.img
+[ -f samples/sample-b.img ] || build/make_sample samples/sample-b.img second
+exec build/zeb --drive-a samples/sample-a.img,samples/sample-b.img "$@"

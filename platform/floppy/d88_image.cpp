@@ -1,0 +1,220 @@
+#include "platform/floppy/d88_image.h"
+
+#include <algorithm>
+
+namespace platform::floppy {
+
+namespace {
+
+constexpr size_t SECTOR_HEADER_SIZE = 16;
+constexpr int MAX_SECTORS_PER_TRACK = 64;
+constexpr size_t MAX_SECTOR_DATA = 16384;
+
+constexpr uint8_t MEDIA_2D = 0x00;
+constexpr uint8_t MEDIA_2DD = 0x10;
+constexpr uint8_t MEDIA_2HD = 0x20;
+constexpr uint8_t MEDIA_1D = 0x30;
+constexpr uint8_t MEDIA_1DD = 0x40;
+
+constexpr uint8_t STATUS_NORMAL = 0x00;
+constexpr uint8_t STATUS_DELETED = 0x10;
+constexpr uint8_t STATUS_ID_CRC = 0xA0;
+constexpr uint8_t STATUS_DATA_CRC = 0xB0;
+constexpr uint8_t STATUS_NO_ADDRESS_MARK = 0xE0;
+constexpr uint8_t STATUS_NO_DATA_MARK = 0xF0;
+
+uint16_t get16(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+uint32_t get32(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+           (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool status_to_marks(uint8_t status, Sector& sector) {
+    switch (status) {
+    case STATUS_NORMAL: return true;
+    case STATUS_DELETED: sector.deleted = true; return true;
+    case STATUS_ID_CRC: sector.error = SectorError::ID_CRC; return true;
+    case STATUS_DATA_CRC: sector.error = SectorError::DATA_CRC; return true;
+    case STATUS_NO_ADDRESS_MARK: sector.error = SectorError::NO_ADDRESS_MARK; return true;
+    case STATUS_NO_DATA_MARK: sector.error = SectorError::NO_DATA_MARK; return true;
+    default: return false;
+    }
+}
+
+uint8_t marks_to_status(const Sector& sector) {
+    switch (sector.error) {
+    case SectorError::ID_CRC: return STATUS_ID_CRC;
+    case SectorError::DATA_CRC: return STATUS_DATA_CRC;
+    case SectorError::NO_ADDRESS_MARK: return STATUS_NO_ADDRESS_MARK;
+    case SectorError::NO_DATA_MARK: return STATUS_NO_DATA_MARK;
+    case SectorError::NONE: break;
+    }
+    return sector.deleted ? STATUS_DELETED : STATUS_NORMAL;
+}
+
+std::string hex(unsigned value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    do {
+        text.insert(text.begin(), digits[value & 15]);
+        value >>= 4;
+    } while (value != 0);
+    if (text.size() < 2) text.insert(text.begin(), '0');
+    return text + "h";
+}
+
+}  // namespace
+
+Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name) {
+    auto refuse = [&](const std::string& why) {
+        return Loaded<Diskette>::failure(name + ": " + why);
+    };
+    if (bytes.size() < D88_OLD_HEADER_SIZE) {
+        return refuse("truncated D88 header (" + std::to_string(bytes.size()) + " bytes)");
+    }
+    uint32_t disk_size = get32(bytes, 0x1C);
+    if (disk_size > bytes.size()) {
+        return refuse("disk size " + std::to_string(disk_size) + " is past the end of the file (" +
+                      std::to_string(bytes.size()) + " bytes)");
+    }
+    if (disk_size < D88_OLD_HEADER_SIZE) {
+        return refuse("disk size " + std::to_string(disk_size) + " is smaller than its header");
+    }
+    uint8_t media = bytes[0x1B];
+    if (media != MEDIA_2D && media != MEDIA_2DD && media != MEDIA_2HD && media != MEDIA_1D &&
+        media != MEDIA_1DD) {
+        return refuse("unknown media type " + hex(media));
+    }
+
+    // The older header has 160 entries: its first track then starts at 672.
+    size_t entries = 164;
+    uint32_t lowest = 0;
+    for (size_t i = 0; i < 160; ++i) {
+        uint32_t offset = get32(bytes, 0x20 + 4 * i);
+        if (offset != 0 && (lowest == 0 || offset < lowest)) lowest = offset;
+    }
+    if (lowest == D88_OLD_HEADER_SIZE) entries = 160;
+    size_t header_size = 0x20 + 4 * entries;
+    if (disk_size < header_size) {
+        return refuse("disk size " + std::to_string(disk_size) + " is smaller than its header");
+    }
+
+    Diskette diskette(media == MEDIA_2HD ? Density::HD : Density::DD);
+    diskette.set_write_protected(bytes[0x1A] != 0);
+    std::copy_n(bytes.begin(), 17, diskette.extras.d88_name.begin());
+    diskette.extras.d88_media = media;
+    diskette.extras.d88_table_entries = static_cast<int>(entries);
+    diskette.extras.d88_other_disks.assign(bytes.begin() + disk_size, bytes.end());
+
+    std::span<const uint8_t> disk = bytes.first(disk_size);
+    for (size_t index = 0; index < entries; ++index) {
+        uint32_t offset = get32(disk, 0x20 + 4 * index);
+        if (offset == 0) continue;
+        std::string where = "track " + std::to_string(index);
+        if (offset < header_size || offset >= disk_size) {
+            return refuse(where + " offset " + std::to_string(offset) +
+                          " lies outside the disk (" + std::to_string(disk_size) + " bytes)");
+        }
+        Track track;
+        track.formatted = true;
+        track.rate = diskette.native_rate();
+        size_t at = offset;
+        size_t count = 0;
+        for (size_t i = 0; i == 0 || i < count; ++i) {
+            if (at + SECTOR_HEADER_SIZE > disk_size) {
+                return refuse(where + " is truncated at sector " + std::to_string(i + 1));
+            }
+            if (i == 0) {
+                count = get16(disk, at + 4);
+                if (count == 0) break;
+                if (count > MAX_SECTORS_PER_TRACK) {
+                    return refuse(where + " claims " + std::to_string(count) + " sectors");
+                }
+            }
+            Sector sector;
+            sector.c = disk[at];
+            sector.h = disk[at + 1];
+            sector.r = disk[at + 2];
+            sector.n = disk[at + 3];
+            if (sector.n > 7) {
+                return refuse(where + " has a sector with size code " + std::to_string(sector.n));
+            }
+            sector.fm = (disk[at + 6] & 0x40) != 0;
+            sector.deleted = disk[at + 7] != 0;
+            if (!status_to_marks(disk[at + 8], sector)) {
+                return refuse(where + " has a sector with unknown status " + hex(disk[at + 8]));
+            }
+            size_t size = get16(disk, at + 0x0E);
+            if (size > MAX_SECTOR_DATA) {
+                return refuse(where + " has a sector of " + std::to_string(size) + " bytes");
+            }
+            at += SECTOR_HEADER_SIZE;
+            if (at + size > disk_size) {
+                return refuse(where + " sector data runs past the end of the disk");
+            }
+            sector.data.assign(disk.begin() + at, disk.begin() + at + size);
+            at += size;
+            track.sectors.push_back(std::move(sector));
+        }
+        if (track.sectors.empty()) continue;
+        diskette.set_track(static_cast<int>(index / HEADS), static_cast<int>(index % HEADS),
+                           std::move(track));
+    }
+    diskette.mark_saved();
+    return Loaded<Diskette>::success(std::move(diskette));
+}
+
+Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette) {
+    int last_cylinder = diskette.formatted_cylinders();
+    if (last_cylinder > 82) {
+        return Loaded<std::vector<uint8_t>>::failure(
+            "not storable as D88: cylinder " + std::to_string(last_cylinder - 1) +
+            " is past the 82 cylinders of its track table");
+    }
+    size_t entries = diskette.extras.d88_table_entries == 160 && last_cylinder <= 80 ? 160 : 164;
+    size_t header_size = 0x20 + 4 * entries;
+    std::vector<uint8_t> out(header_size, 0);
+    std::copy(diskette.extras.d88_name.begin(), diskette.extras.d88_name.end(), out.begin());
+    out[0x10] = 0;
+    out[0x1A] = diskette.write_protected() ? 0x10 : 0x00;
+    uint8_t media = diskette.density() == Density::HD ? MEDIA_2HD : MEDIA_2DD;
+    if (diskette.extras.d88_media &&
+        (*diskette.extras.d88_media == MEDIA_2HD) == (diskette.density() == Density::HD)) {
+        media = *diskette.extras.d88_media;
+    }
+    out[0x1B] = media;
+    for (size_t index = 0; index < entries; ++index) {
+        const Track& track = diskette.track(static_cast<int>(index));
+        if (!track.formatted || track.sectors.empty()) continue;
+        put32(out, 0x20 + 4 * index, static_cast<uint32_t>(out.size()));
+        for (const Sector& sector : track.sectors) {
+            size_t at = out.size();
+            out.resize(at + SECTOR_HEADER_SIZE, 0);
+            out[at] = sector.c;
+            out[at + 1] = sector.h;
+            out[at + 2] = sector.r;
+            out[at + 3] = sector.n;
+            put16(out, at + 4, static_cast<uint32_t>(track.sectors.size()));
+            out[at + 6] = sector.fm ? 0x40 : 0x00;
+            out[at + 7] = sector.deleted ? 0x10 : 0x00;
+            out[at + 8] = marks_to_status(sector);
+            put16(out, at + 0x0E, static_cast<uint32_t>(sector.data.size()));
+            out.insert(out.end(), sector.data.begin(), sector.data.end());
+        }
+    }
+    put32(out, 0x1C, static_cast<uint32_t>(out.size()));
+    out.insert(out.end(), diskette.extras.d88_other_disks.begin(),
+               diskette.extras.d88_other_disks.end());
+    return Loaded<std::vector<uint8_t>>::success(std::move(out));
+}
+
+}  // namespace platform::floppy

@@ -1,0 +1,22 @@
+#pragma once
+// D88 containers: a 688-byte disk header (672 bytes with 160 table entries
+// in files of older writers) with the track offset table, then per sector a
+// 16-byte header and its data. A file may hold several disks back to back:
+// the first is loaded, the others are kept as they are.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/floppy/diskette.h"
+#include "platform/floppy/outcome.h"
+
+namespace platform::floppy {
+
+inline constexpr size_t D88_HEADER_SIZE = 0x2B0;
+inline constexpr size_t D88_OLD_HEADER_SIZE = 0x2A0;
+
+Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name);
+Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette);
+
+}  // namespace platform::floppy

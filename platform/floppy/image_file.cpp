@@ -1,0 +1,98 @@
+#include "platform/floppy/image_file.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/floppy/d88_image.h"
+#include "platform/floppy/host_file.h"
+#include "platform/floppy/imd_image.h"
+#include "platform/floppy/raw_image.h"
+
+namespace platform::floppy {
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+Container container_for_path(const std::string& path) {
+    std::string extension = lower_extension(path);
+    if (extension == "d88" || extension == "d98") return Container::D88;
+    if (extension == "imd") return Container::IMD;
+    return Container::RAW;
+}
+
+const char* container_name(Container container) {
+    switch (container) {
+    case Container::D88: return "D88";
+    case Container::IMD: return "IMD";
+    case Container::RAW: break;
+    }
+    return "raw";
+}
+
+Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container container,
+                              const std::string& name) {
+    switch (container) {
+    case Container::D88: return load_d88(bytes, name);
+    case Container::IMD: return load_imd(bytes, name);
+    case Container::RAW: break;
+    }
+    return load_raw(bytes, name);
+}
+
+Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container container) {
+    switch (container) {
+    case Container::D88: return save_d88(diskette);
+    case Container::IMD: return save_imd(diskette, imd_header_now());
+    case Container::RAW: break;
+    }
+    return save_raw(diskette);
+}
+
+std::string storage_problem(const Diskette& diskette, Container container) {
+    switch (container) {
+    case Container::RAW: return raw_incompatibility(diskette);
+    case Container::D88:
+        if (diskette.formatted_cylinders() > 82) return "D88 holds at most 82 cylinders";
+        return {};
+    case Container::IMD: return {};
+    }
+    return {};
+}
+
+Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density) {
+    using Result = Loaded<OpenedImage>;
+    switch (host_file_state(path)) {
+    case HostFileState::MISSING: return Result::success({Diskette(blank_density), false});
+    case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
+    case HostFileState::REGULAR: break;
+    }
+    Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
+    if (!bytes.ok()) return Result::failure(bytes.error);
+    Loaded<Diskette> loaded = decode_image(*bytes.value, container_for_path(path), path);
+    if (!loaded.ok()) return Result::failure(loaded.error);
+    Diskette diskette = std::move(*loaded.value);
+    if (!host_file_writable(path)) {
+        diskette.set_write_protected(true);
+        diskette.mark_saved();
+    }
+    return Result::success({std::move(diskette), true});
+}
+
+Outcome save_image_file(const Diskette& diskette, const std::string& path) {
+    Loaded<std::vector<uint8_t>> bytes = encode_image(diskette, container_for_path(path));
+    if (!bytes.ok()) return Outcome::failure(path + ": " + bytes.error);
+    return replace_host_file(path, *bytes.value);
+}
+
+}  // namespace platform::floppy

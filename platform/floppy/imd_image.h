@@ -1,0 +1,24 @@
+#pragma once
+// IMD containers: an ASCII header line and comment ending in 1Ah, then per
+// track its mode, cylinder, head, sector count, size code, sector numbering
+// map, optional cylinder and head maps, and one data record per sector.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/floppy/diskette.h"
+#include "platform/floppy/outcome.h"
+
+namespace platform::floppy {
+
+Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& name);
+
+// A diskette without an IMD header of its own gets `new_header` (the
+// "IMD v.vv: date time" line and comment, without the 1Ah).
+Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::string& new_header);
+
+// "IMD 1.18: dd/mm/yyyy hh:mm:ss\r\n" for the host's current local time.
+std::string imd_header_now();
+
+}  // namespace platform::floppy

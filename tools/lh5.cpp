@@ -1,0 +1,149 @@
+// lh5: writes or reads the raw compressed stream of an image file's data
+// part, so streams can be made, checked and looked into outside the program.
+//
+//   lh5 c [-b BITS] IN OUT   compress IN (dictionary 2^BITS, 10 to 13)
+//   lh5 d IN OUT             decompress the raw stream IN
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/compressor.h"
+#include "image/decompressor.h"
+#include "platform/memory.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "lh5: %s\n", message.c_str());
+    return 1;
+}
+
+std::string io_error(const char* what, const char* path) {
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+class FileSink final : public image::OutputSink {
+public:
+    explicit FileSink(std::FILE* f) : f_(f) {}
+    bool write(std::span<const uint8_t> bytes) override {
+        return std::fwrite(bytes.data(), 1, bytes.size(), f_) == bytes.size();
+    }
+
+private:
+    std::FILE* f_;
+};
+
+class FileSource final : public image::InputSource {
+public:
+    explicit FileSource(std::FILE* f) : f_(f) {}
+    size_t read(std::span<uint8_t> buffer) override {
+        return std::fread(buffer.data(), 1, buffer.size(), f_);
+    }
+    bool failed() const { return std::ferror(f_) != 0; }
+
+private:
+    std::FILE* f_;
+};
+
+// Closes the output and reports whether everything reached the file.
+bool close_output(File& out) {
+    std::FILE* f = out.release();
+    bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+int compress(const char* in_path, const char* out_path, int bits) {
+    File in(std::fopen(in_path, "rb"));
+    if (!in) return fail(io_error("cannot open", in_path));
+    File out(std::fopen(out_path, "wb"));
+    if (!out) return fail(io_error("cannot create", out_path));
+
+    platform::Memory memory;
+    FileSink sink(out.get());
+    auto compressor = std::make_unique<image::Compressor>();
+    bool started = false;
+    if (bits > 0) {
+        started = image::compressor_start(*compressor, sink, static_cast<unsigned>(bits), memory);
+    } else {
+        for (unsigned b = image::DICT_BITS_MAX; !started && b >= image::DICT_BITS_MIN; --b)
+            started = image::compressor_start(*compressor, sink, b, memory);
+    }
+    if (!started) return fail("not enough memory for the dictionary");
+
+    std::vector<uint8_t> buffer(1 << 16);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
+        for (size_t i = 0; i < n; ++i) image::compressor_put(*compressor, buffer[i]);
+    }
+    bool read_failed = std::ferror(in.get()) != 0;
+    image::CompressResult result = image::compressor_finish(*compressor);
+    if (read_failed) return fail(io_error("cannot read", in_path));
+    if (!result.output_ok || !close_output(out)) return fail(io_error("cannot write", out_path));
+    return 0;
+}
+
+int decompress(const char* in_path, const char* out_path) {
+    File in(std::fopen(in_path, "rb"));
+    if (!in) return fail(io_error("cannot open", in_path));
+    File out(std::fopen(out_path, "wb"));
+    if (!out) return fail(io_error("cannot create", out_path));
+
+    platform::Memory memory;
+    FileSource source(in.get());
+    auto decoder = std::make_unique<image::Decompressor>();
+    auto window = image::decompressor_start(*decoder, source, memory);
+    if (!window) return fail("not enough memory for the window");
+    bool corrupt = false;
+    const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
+    bool write_failed = false;
+    size_t n;
+    while ((n = image::decompressor_read(*decoder, on_error)) > 0) {
+        if (std::fwrite(window->data(), 1, n, out.get()) != n) {
+            write_failed = true;
+            break;
+        }
+    }
+    image::decompressor_end(*decoder);
+    if (corrupt) return fail(std::string("corrupt stream in ") + in_path);
+    if (source.failed()) return fail(io_error("cannot read", in_path));
+    if (write_failed || !close_output(out)) return fail(io_error("cannot write", out_path));
+    return 0;
+}
+
+int usage() {
+    return fail("usage: lh5 c [-b BITS] IN OUT | lh5 d IN OUT");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage();
+    if (args[0] == "c") {
+        int bits = 0;
+        size_t i = 1;
+        if (args.size() > i && args[i] == "-b") {
+            if (args.size() <= i + 1) return usage();
+            const std::string& value = args[i + 1];
+            if (value.size() != 2 || value < "10" || value > "13")
+                return fail("BITS must be 10 to 13, not " + value);
+            bits = std::stoi(value);
+            i += 2;
+        }
+        if (args.size() != i + 2) return usage();
+        return compress(args[i].c_str(), args[i + 1].c_str(), bits);
+    }
+    if (args[0] == "d") {
+        if (args.size() != 3) return usage();
+        return decompress(args[1].c_str(), args[2].c_str());
+    }
+    return usage();
+}
