@@ -40,7 +40,9 @@ TEST(CommandLine, SwitchesAndDrives) {
         app::CommandLine line = app::parse_command_line(args);
         std::string shown = c.args.empty() ? "(none)" : c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : "");
         EXPECT_EQ(line.operation, c.operation) << shown;
-        if (line.operation != app::MENU) EXPECT_EQ(line.drive, c.drive) << shown;
+        if (line.operation != app::MENU) {
+            EXPECT_EQ(line.drive, c.drive) << shown;
+        }
     }
 }
 

@@ -1,0 +1,55 @@
+#pragma once
+// Thin disk services: one disk BIOS call each, DOS absolute sectors, the
+// diskette parameter tables and the drive recovery after a disk error.
+// No service retries or reports by itself; each returns the status byte.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "disk/disk_state.h"
+#include "platform/machine.h"
+#include "ui/ui.h"
+
+namespace disk {
+
+using DisketteParameterTable = std::array<uint8_t, platform::PARAMETER_TABLE_SIZE>;
+
+// One table per FormatKind 144..150, in that order.
+inline constexpr std::array<DisketteParameterTable, 7> PARAMETER_TABLES = {{
+    {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08},  // 720KB
+    {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08},  // 1.2MB
+    {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08},  // 1.44MB
+    {0xDF, 0x02, 0x25, 0x03, 0x08, 0x35, 0xFF, 0x54, 0xF6, 0x0F, 0x08},  // JPN2HD
+    {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08},  // 512/18
+    {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08},  // 512/9
+    {0xDF, 0x02, 0x25, 0x03, 0x08, 0x35, 0xFF, 0x54, 0xF6, 0x0F, 0x08},  // 1024/8
+}};
+
+// The table of a FormatKind; nullptr outside 144..150.
+[[nodiscard]] platform::ParameterTable parameter_table(int kind);
+
+[[nodiscard]] int disk_call(platform::Machine& machine, int function, int drive, int head, int cylinder,
+                            int sector, int count, uint8_t* buffer, size_t buffer_size);
+// Callers never need the status of a reset.
+int reset_drive(platform::Machine& machine, int drive);
+[[nodiscard]] int read_track(platform::Machine& machine, int drive, int head, int cylinder, int count,
+                             uint8_t* buffer, size_t buffer_size);
+[[nodiscard]] int write_track(platform::Machine& machine, int drive, int head, int cylinder, int count,
+                              uint8_t* buffer, size_t buffer_size);
+[[nodiscard]] int verify_track(platform::Machine& machine, int drive, int head, int cylinder, int count,
+                               uint8_t* buffer, size_t buffer_size);
+// Formats track t (cylinder t / 2, head t mod 2) with sectors 1..n.
+[[nodiscard]] int format_track(platform::Machine& machine, int drive, int track, int sectors);
+[[nodiscard]] int set_media_type(platform::Machine& machine, int drive, int last_cylinder, int sectors_per_track);
+void install_parameter_table(platform::Machine& machine, int kind);
+// Installs the kind's table, resets, sets DASD type 3 and the media type.
+int prepare_drive_for_format(platform::Machine& machine, int drive, int kind);
+// The " WAIT " recovery after an answered disk error.
+void recover_drive(ui::Ui& ui, DiskState& disk, int drive);
+// 06h when the diskette was changed, 00h when not.
+[[nodiscard]] int disk_changed(platform::Machine& machine, int drive);
+// DOS absolute sectors; 0, or the BIOS status of the failure (never 0).
+[[nodiscard]] int absolute_disk_io(platform::Machine& machine, bool write, int drive, uint32_t first_sector,
+                                   int count, uint8_t* buffer, size_t buffer_size);
+
+}  // namespace disk

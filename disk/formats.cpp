@@ -1,0 +1,127 @@
+#include "disk/formats.h"
+
+#include <array>
+#include <cstring>
+
+#include "disk/disk_services.h"
+#include "ui/dialogs.h"
+
+namespace disk {
+
+namespace {
+
+constexpr const char* BAR_160 = "                                        ";  // 40 cells
+constexpr const char* BAR_154 = "                                       ";   // 39 cells
+
+constexpr std::array<FormatInfo, 7> FORMATS = {{
+    {FORMAT_720K, "720KB", 9, 512, 4608, 159, 80, BAR_160, true},
+    {FORMAT_1200K, "1.2MB", 15, 512, 7680, 159, 80, BAR_160, true},
+    {FORMAT_1440K, "1.44MB", 18, 512, 9216, 159, 80, BAR_160, true},
+    {FORMAT_JPN2HD, "JPN2HD", 8, 1024, 8192, 153, 77, BAR_154, true},
+    {FORMAT_512_18, "512/18", 18, 512, 9216, 159, 80, BAR_160, false},
+    {FORMAT_512_9, "512/9", 9, 512, 4608, 159, 80, BAR_160, false},
+    {FORMAT_1024_8, "1024/8", 8, 1024, 8192, 153, 77, BAR_154, false},
+}};
+
+// Byte 24 of a boot sector: low byte of its sectors-per-track field.
+constexpr size_t BOOT_SECTORS_PER_TRACK = 24;
+
+int read_first_track_sector(platform::Machine& machine, DiskState& disk, int drive, int sector) {
+    return disk_call(machine, platform::DISK_READ, drive, 0, 0, sector, 1, disk.sector_buffer,
+                     disk.sector_buffer ? SECTOR_BUFFER_SIZE : 0);
+}
+
+}  // namespace
+
+const FormatInfo* format_info(int kind) {
+    if (kind < FORMAT_720K || kind > FORMAT_1024_8) return nullptr;
+    return &FORMATS[static_cast<size_t>(kind - FORMAT_720K)];
+}
+
+int apply_format(DiskState& disk, int kind) {
+    const FormatInfo* info = format_info(kind);
+    if (!info) return kind;
+    CurrentFormat& current = disk.current_format;
+    current.kind = info->kind;
+    current.sectors_per_track = info->sectors_per_track;
+    current.bytes_per_track = info->bytes_per_track;
+    current.sector_size = info->sector_size;
+    current.last_track = info->last_track;
+    current.format_name = info->format_name;
+    current.bar_blank = info->bar_blank;
+    return kind;
+}
+
+int detect_format(ui::Ui& ui, DiskState& disk, int drive) {
+    platform::Machine& machine = ui.machine;
+    disk.current_format.last_track = 159;
+    machine.vectors.diskette_parameters = disk.saved_parameter_vector;
+    for (;;) {
+        (void)read_first_track_sector(machine, disk, drive, 1);  // clears a pending change
+        reset_drive(machine, drive);
+        int status = read_first_track_sector(machine, disk, drive, 1);
+        if (status == platform::DISK_OK) {
+            switch (disk.sector_buffer[BOOT_SECTORS_PER_TRACK]) {
+            case 9: return FORMAT_720K;
+            case 15: return FORMAT_1200K;
+            case 18: return FORMAT_1440K;
+            case 8: return FORMAT_JPN2HD;
+            default: break;
+            }
+            if (read_first_track_sector(machine, disk, drive, 18) == platform::DISK_OK) return FORMAT_512_18;
+            if (read_first_track_sector(machine, disk, drive, 9) != platform::DISK_OK) return FORMAT_UNKNOWN;
+            // Nine sectors read; a tenth means a layout we do not know, and
+            // taking it for 512/9 would drop sectors silently.
+            if (read_first_track_sector(machine, disk, drive, 10) == platform::DISK_OK) return FORMAT_UNKNOWN;
+            return FORMAT_512_9;
+        }
+        if (status == platform::DISK_TIMEOUT || status == platform::DISK_SEEK ||
+            status == platform::DISK_CONTROLLER) {
+            if (ui::ask_io_error(ui, ui.screen.ui_left() + 4, 6, status) == 0) continue;
+            return FORMAT_GAVE_UP;
+        }
+        ui::beep(ui, 3);
+        install_parameter_table(machine, FORMAT_JPN2HD);
+        reset_drive(machine, drive);
+        (void)read_first_track_sector(machine, disk, drive, 1);
+        reset_drive(machine, drive);
+        status = read_first_track_sector(machine, disk, drive, 1);
+        if (status != platform::DISK_OK) return FORMAT_UNKNOWN;
+        return disk.sector_buffer[BOOT_SECTORS_PER_TRACK] == 8 ? FORMAT_JPN2HD : FORMAT_1024_8;
+    }
+}
+
+int detect_and_apply_format(ui::Ui& ui, DiskState& disk, int drive) {
+    return apply_format(disk, detect_format(ui, disk, drive));
+}
+
+void read_drive_types(platform::Machine& machine, DiskState& disk) {
+    static constexpr std::array<const char*, 2> DEFAULT_TEXTS = {"A A:(1.44MB) ", "B B:(1.20MB) "};
+    const uint8_t value = machine.cmos.read(platform::CMOS_DRIVE_TYPES);
+    const std::array<int16_t, 2> codes = {static_cast<int16_t>(value >> 4), static_cast<int16_t>(value & 0x0F)};
+    for (size_t d = 0; d < 2; ++d) {
+        disk.drive_types[d] = codes[d];
+        const char* tail = nullptr;
+        switch (codes[d]) {
+        case platform::CMOS_TYPE_NONE: tail = "None)"; break;
+        case platform::CMOS_TYPE_1200K: tail = "1.2)"; break;
+        case platform::CMOS_TYPE_1440K: tail = "1.44)"; break;
+        default: break;
+        }
+        auto& text = disk.drive_texts[d];
+        text.fill('\0');
+        std::strncpy(text.data(), DEFAULT_TEXTS[d], text.size() - 1);
+        if (tail) std::strncpy(text.data() + 5, tail, text.size() - 6);
+    }
+}
+
+void setup_drive_row(ui::OptionSelector& row, DiskState& disk) {
+    row.count = 2;
+    row.item_width = 10;
+    row.label_width = 8;
+    row.label = "Drive";
+    row.items[0] = disk.drive_texts[0].data();
+    row.items[1] = disk.drive_texts[1].data();
+}
+
+}  // namespace disk

@@ -1,0 +1,51 @@
+#pragma once
+// The map of tracks in use, from the FAT of a DOS diskette, and the test that
+// keeps transfer buffers clear of 64 KiB DMA boundaries.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "disk/disk_state.h"
+#include "platform/machine.h"
+
+namespace disk {
+
+// Entry t = 1 when track t is to be transferred.
+using TrackMap = std::array<uint8_t, MAX_TRACKS>;
+
+inline constexpr size_t FAT_COPY_SIZE = 4700;  // the largest FAT, 9 x 512, fits
+inline constexpr size_t BPB_FIRST = 0x0B;      // bytes 0Bh-17h of the boot sector
+inline constexpr size_t BPB_SIZE = 13;
+
+struct FatLayout {
+    int16_t kind;
+    int fat_sectors;
+    int sectors_per_cluster;
+    int clusters;
+    int first_data_sector;
+    int sectors_per_track;
+    // What a boot sector of this layout holds in bytes 0Bh-17h.
+    std::array<uint8_t, BPB_SIZE> bpb;
+};
+
+// nullptr for the formats without a file system.
+[[nodiscard]] const FatLayout* fat_layout(int kind);
+
+// Sets map entries to 1 (never to 0; the caller clears the map). The current
+// format must be kind's. Every track is marked when kind has no file system,
+// when the boot sector and FAT cannot be read, or when the boot sector's
+// layout is not the one kind stands for.
+void build_track_map(platform::Machine& machine, DiskState& disk, int drive, int kind, TrackMap& map);
+
+// The 12-bit FAT entry of cluster; bytes past fat_size read as 0.
+[[nodiscard]] uint16_t fat12_entry(int cluster, const uint8_t* fat, size_t fat_size);
+
+// True when length bytes from the physical address reach or pass a 64 KiB
+// boundary (a buffer ending exactly on one counts as crossing).
+[[nodiscard]] bool crosses_dma_boundary(uint32_t physical_address, size_t length);
+
+// Start-up: a far block of TRACK_BUFFER_SIZE that does not cross; when the
+// first one does, it is kept and a second one, placed after it, is used.
+[[nodiscard]] bool allocate_track_buffer(platform::Heap& far_heap, DiskState& disk);
+
+}  // namespace disk
