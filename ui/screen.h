@@ -77,6 +77,8 @@ public:
     int cursor_row() const;
 
 private:
+    void write_string(int x, int y, int attr, const uint8_t* text);
+
     platform::Machine& machine_;
     ShadowScreen shadow_;
     uint16_t saved_cursor_lines_ = platform::CURSOR_LINES_FULL;
