@@ -3,6 +3,7 @@
 // to every operation.
 #include "config/settings.h"
 #include "disk/disk_state.h"
+#include "filer/mini_filer.h"
 #include "ui/ui.h"
 #include "ui/widgets.h"
 
@@ -16,6 +17,8 @@ struct Context {
     // The Drive row every operation dialog shows; selected is the drive the
     // operation works on.
     ui::OptionSelector drive_row;
+    // The sort box's last choices, kept while the program runs.
+    filer::SortMemory sort_memory;
 };
 
 }  // namespace ops

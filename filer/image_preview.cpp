@@ -1,0 +1,67 @@
+#include "filer/image_preview.h"
+
+#include <string>
+
+#include "disk/formats.h"
+#include "image/image_file.h"
+#include "ui/keys.h"
+
+namespace filer {
+
+namespace {
+
+constexpr const char* TEXT_COMPRESSED = "\x88\xb3\x8f\x6b";          // 圧縮
+constexpr const char* TEXT_RAW = "\x94\xf1\x88\xb3\x8f\x6b";         // 非圧縮
+
+struct PreviewFormat {
+    const char* name = "";
+    uint32_t bytes_per_track = 0;
+};
+
+// Name and track size of an image's format, looked up without making it the
+// current format: "V" must not change the geometry under an operation that
+// opened the filer.
+PreviewFormat preview_format(int format_kind) {
+    const disk::FormatInfo* info = disk::format_info(format_kind);
+    if (!info) return {};
+    return {info->format_name, static_cast<uint32_t>(info->bytes_per_track)};
+}
+
+}  // namespace
+
+void preview_image(ui::Ui& ui, int x, int y, const char* name, const char* ext) {
+    auto& screen = ui.screen;
+    auto& dos = ui.machine.dos;
+    std::string file_name = std::string(name) + ext;
+    if (file_name.size() > 12) file_name.resize(12);
+
+    auto buffer = ui::rect_buffer(ui, x, y, x + 48, y + 5);
+    if (!buffer) return;
+    screen.save_rect(x, y, x + 48, y + 5, std::span(buffer->data(), buffer->size()));
+
+    std::optional<image::ImageHeader> header;
+    {
+        auto file = image::open_image_for_reading(dos, file_name);
+        if (!file) return;
+        header = image::read_image_header(dos, file->handle());
+    }
+
+    screen.draw_box(x, y, x + 44, y + 4, 0x0B);
+    screen.print_at(x + 2, y + 1, 0x0F, "FILE    [%s]", file_name.c_str());
+    if (!header) {
+        screen.put_text(x + 2, y + 2, 0x0C, "Unknown file type");
+    } else {
+        PreviewFormat format = preview_format(header->format_kind);
+        std::string comment(image::comment_text(*header));
+        unsigned long tracks = format.bytes_per_track ? header->raw_size / format.bytes_per_track : 0;
+        screen.print_at(x + 2, y + 2, 0x0F, "COMMENT [%s]", comment.c_str());
+        screen.print_at(x + 2, y + 3, 0x0F, "TYPE:%s(%s) %3luTRK %luKB/%luKB", format.name,
+                        image::is_compressed(*header) ? TEXT_COMPRESSED : TEXT_RAW, tracks,
+                        static_cast<unsigned long>(header->stored_size / 1000),
+                        static_cast<unsigned long>(header->raw_size / 1000));
+    }
+    (void)ui::wait_key(ui);
+    screen.restore_rect(x, y, x + 48, y + 5, std::span<const uint8_t>(buffer->data(), buffer->size()));
+}
+
+}  // namespace filer

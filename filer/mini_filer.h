@@ -1,0 +1,66 @@
+#pragma once
+// The mini filer: the system's file chooser. A tall box from (x, y) down to
+// the last screen row lists one directory; the user walks the tree, changes
+// drive, mask and sort order, previews image headers ("V") and, when the
+// caller allows it, marks several files. The filer is a restart point: an
+// Abort in the critical-error box brings it back to the drive and directory
+// it was entered from, with its drive box open.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "filer/directory_list.h"
+#include "ui/ui.h"
+
+namespace filer {
+
+// A listed path: 39 bytes and the terminator. Deeper directories are not
+// entered.
+inline constexpr size_t FILER_PATH_SIZE = 40;
+inline constexpr size_t FILER_MASK_SIZE = 13;  // 12 bytes and the terminator
+
+// The choices last made in the sort box; the box starts from them, not from
+// the sort code the filer was opened with. One per process ("Off ", "Ascend "
+// at start), owned by the program's context.
+struct SortMemory {
+    int16_t last_sort_key = 0;
+    int16_t last_sort_direction = 0;
+};
+
+struct FilerContext {
+    ui::Ui& ui;
+    SortMemory& sort_memory;
+};
+
+// start_path: empty for the current directory, else a path such as "C:",
+// "A:\" or "C:\IMAGES" (its drive becomes current). sort_code: 0-4, 8-12.
+// mask: at most 12 bytes, e.g. "*.*". mark_limit: 0 turns marking off.
+// results: at least one buffer, and mark_limit of them when it is above 0;
+// a full path that does not fit its buffer is refused with a beep and the
+// filer stays open.
+//
+// Returns -1 for Esc (buffers untouched) or when the screen area cannot be
+// saved; 0 with one full path in results[0] (the file under the bar, or the
+// only marked one, or the listed directory ending in "\" after "File not
+// found"); k - 1 with the k >= 2 marked files in results[0 .. k - 1] in list
+// order. On every way out the drive and directory of entry are current
+// again and the screen under the box is restored.
+[[nodiscard]] int mini_filer(FilerContext& context, int x, int y, std::string_view start_path, int sort_code,
+                             std::string_view mask, int mark_limit, std::span<const std::span<char>> results);
+
+// The filer's pieces.
+void draw_entry(ui::Ui& ui, int x, int y, const DirEntry& entry);
+// Swaps a line's colours into a bar and back: 0Fh <-> F0h, 0Bh <-> B0h.
+void toggle_highlight(ui::Ui& ui, int x, int y, int n);
+void draw_separator(ui::Ui& ui, int left, int right, int y, uint8_t attr);
+// Edits the mask (FILER_MASK_SIZE buffer); Esc keeps the edit. A mask naming
+// another directory or drive is refused with a beep.
+void edit_mask(ui::Ui& ui, int x, int y, char* mask);
+// Asks for a drive letter and makes it current; a letter that names no
+// drive changes nothing.
+void choose_drive(ui::Ui& ui, int x, int y);
+// The SORT / DIRECTION box; Enter and Esc both apply the choices.
+void choose_sort(ui::Ui& ui, SortMemory& memory, int x, int y, int& sort_code);
+
+}  // namespace filer

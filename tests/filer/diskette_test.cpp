@@ -1,0 +1,113 @@
+// The filer on drive A:: a DOS diskette listed as DOS lists it, and the
+// critical error of an empty drive with Retry and Abort.
+#include <cstdlib>
+
+#include "tests/filer/filer_fixture.h"
+#include "ui/restart_point.h"
+
+namespace filer_test {
+namespace {
+
+class FilerDiskette : public FilerTest {
+protected:
+    struct Call {
+        uint8_t code;
+        uint8_t drive;
+    };
+
+    // A 1.44MB DOS image made by mtools: a label, two files and a
+    // subdirectory with a file.
+    std::string make_dos_image() {
+        std::string image = (c() / "disk.img").string();
+        std::string text = (c() / "note.txt").string();
+        std::ofstream(text) << "hello";
+        std::string q = "'" + image + "'";
+        std::string commands = "mformat -C -f 1440 -v MYDISK -i " + q + " :: && mcopy -i " + q + " '" + text +
+                               "' ::HELLO.TXT && mcopy -i " + q + " '" + text + "' ::DATA.IMG && mmd -i " + q +
+                               " ::SUBDIR && mcopy -i " + q + " '" + text + "' ::SUBDIR/INNER.IMG";
+        if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0) return {};
+        std::filesystem::remove(text);
+        return image;
+    }
+
+    // The handler the program would install: records the call, then does
+    // what the test scripted.
+    void install_handler(std::function<int()> answer) {
+        tm.vectors.critical_error = [this, answer](uint8_t code, uint16_t ax, uint16_t, uint16_t) {
+            calls.push_back({code, static_cast<uint8_t>(ax & 0xFF)});
+            return answer();
+        };
+    }
+
+    std::vector<Call> calls;
+};
+
+TEST_F(FilerDiskette, EmptyDriveRetryAfterInsertingListsTheDiskette) {
+    std::string image = make_dos_image();
+    if (image.empty()) GTEST_SKIP() << "mtools not available";
+    install_handler([&] {
+        EXPECT_TRUE(tm.drive_a.insert_file(image).ok());
+        return 1;  // retry
+    });
+    file("ON_C.IMG");
+    keys_of({keys::ch('l'), keys::ch('a'), keys::ENTER});
+    then([&] {
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].code, platform::CRITICAL_NOT_READY);
+        EXPECT_EQ(calls[0].drive, 0);
+        EXPECT_EQ(path_line(), "A:\\");
+        EXPECT_EQ(name_at(0), "SUBDIR");
+        // The rest in directory order: the label first, as DOS returns it.
+        EXPECT_EQ(name_at(1), "MYDISK");
+        EXPECT_EQ(line(1).substr(13, 9), "  < VOL >");
+        EXPECT_EQ(name_at(2), "HELLO.TXT");
+        EXPECT_EQ(line(2).substr(13, 9), "        5");
+        EXPECT_EQ(name_at(3), "DATA.IMG");
+        EXPECT_EQ(tm.text_at(X + 2, 24, 9), "  4 Files");
+    });
+    keys_of({keys::ENTER});
+    then([&] {
+        EXPECT_EQ(path_line(), "A:\\SUBDIR");
+        EXPECT_EQ(name_at(0), ".");
+        EXPECT_EQ(name_at(1), "..");
+        EXPECT_EQ(name_at(2), "INNER.IMG");
+    });
+    keys_of({keys::DOWN, keys::DOWN, keys::ENTER});
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(result(0), "A:\\SUBDIR\\INNER.IMG");
+    EXPECT_EQ(current_path(), "C:\\");
+}
+
+TEST_F(FilerDiskette, AbortReturnsToTheStartingDriveAndOpensTheDriveBox) {
+    dir("work");
+    file("work/ON_C.IMG");
+    ASSERT_TRUE(tm.dos.change_directory("C:\\WORK").ok());
+    install_handler([]() -> int { throw ui::CriticalAbort{}; });
+    keys_of({keys::ch('l'), keys::ch('a'), keys::ENTER});
+    then([&] {
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(tm.text_at(X + 5, Y + 6, 8), "Drive[C]");  // the drive box at (x + 4, y + 5)
+        EXPECT_EQ(current_path(), "C:\\WORK");
+    });
+    key(keys::ENTER);
+    then([&] {
+        EXPECT_EQ(path_line(), "C:\\WORK");
+        EXPECT_EQ(name_at(2), "ON_C.IMG");
+    });
+    // An empty drive as the start path aborts the same way.
+    key(keys::ESC);
+    EXPECT_EQ(run("C:\\WORK"), -1);
+    EXPECT_EQ(current_path(), "C:\\WORK");
+
+    calls.clear();
+    then([&] {
+        EXPECT_EQ(calls.size(), 1u);
+        EXPECT_EQ(tm.text_at(X + 5, Y + 6, 8), "Drive[C]");
+    });
+    keys_of({keys::ENTER, keys::ESC});
+    EXPECT_EQ(run("A:\\"), -1);
+    EXPECT_EQ(current_path(), "C:\\WORK");
+}
+
+}  // namespace
+}  // namespace filer_test

@@ -1,0 +1,84 @@
+// "V" on the filer's bar: the image header summary box.
+#include "image/image_file.h"
+#include "tests/filer/filer_fixture.h"
+
+namespace filer_test {
+namespace {
+
+class Preview : public FilerTest {
+protected:
+    void image_file(const char* name, int kind, bool compressed, uint32_t raw, uint32_t stored, std::string comment) {
+        image::ImageHeader h = image::make_header(0, kind, compressed, image::TrackMap{}, comment);
+        h.raw_size = raw;
+        h.stored_size = stored;
+        image::HeaderBytes b = image::encode_header(h);
+        std::vector<uint8_t> bytes(b.begin(), b.end());
+        bytes.resize(208 + 10, 0);
+        file_bytes(name, bytes);
+    }
+    // Line r of the box opened under the bar on window row bar.
+    std::string box_line(int bar, int r) const {
+        std::string s = tm.text_at(X + 3, Y + 5 + bar + r, 42);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+};
+
+TEST_F(Preview, ShowsTheTwoExampleHeadersAndUnknownFiles) {
+    image_file("A.IMG", 146, true, 80 * 9216, 312456, "eighty tracks");
+    image_file("B.IMG", 147, false, 154 * 8192, 154 * 8192, std::string(32, 'c'));
+    file_bytes("README", {'t', 'e', 'x', 't', '\r', '\n'});
+    image_file("D.IMG", 151, false, 0, 0, "bad kind");
+    dir("SUB");
+    std::string before;
+    then([&] { before = tm.dump(); });
+    keys_of({keys::ch('v')});  // on SUB: nothing, no key awaited
+    then([&] { EXPECT_EQ(tm.dump(), before); });
+    keys_of({keys::DOWN, keys::ch('v')});
+    then([&] {
+        EXPECT_EQ(box_line(1, 1), "FILE    [A.IMG]");
+        EXPECT_EQ(box_line(1, 2), "COMMENT [eighty tracks]");
+        EXPECT_EQ(box_line(1, 3), "TYPE:1.44MB(圧縮)  80TRK 312KB/737KB");
+        EXPECT_EQ(tm.attr_at(X + 1, Y + 5 + 1), 0x0B);  // the box frame
+    });
+    keys_of({keys::ch('x'), keys::DOWN, keys::ch('V')});
+    then([&] {
+        EXPECT_EQ(box_line(2, 2), "COMMENT [" + std::string(32, 'c') + "]");
+        EXPECT_EQ(box_line(2, 3), "TYPE:JPN2HD(非圧縮) 154TRK 1261KB/1261KB");
+    });
+    keys_of({keys::ch('x'), keys::DOWN, keys::ch('v')});
+    then([&] {
+        EXPECT_EQ(box_line(3, 1), "FILE    [D.IMG]");
+        EXPECT_EQ(box_line(3, 2), "Unknown file type");
+        EXPECT_EQ(tm.attr_at(X + 3, Y + 5 + 3 + 2), 0x0C);
+        EXPECT_EQ(box_line(3, 3), "");
+    });
+    keys_of({keys::ch('x'), keys::DOWN, keys::ch('v')});
+    then([&] {
+        EXPECT_EQ(box_line(4, 1), "FILE    [README]");
+        EXPECT_EQ(box_line(4, 2), "Unknown file type");
+    });
+    key(keys::ch('x'));
+    key(keys::ESC);
+    EXPECT_EQ(run("C:\\", 1), -1);
+}
+
+TEST_F(Preview, OpensAboveTheBarNearTheBottomAndRestoresTheScreen) {
+    for (int i = 0; i < 20; ++i) image_file(("F" + std::to_string(10 + i) + ".IMG").c_str(), 144, false, 4608, 4608, "");
+    std::string before;
+    for (int i = 0; i < LEN - 1; ++i) key(keys::DOWN);  // row 17: no room below
+    then([&] { before = tm.dump(); });
+    key(keys::ch('v'));
+    then([&] {
+        int top = Y + 4 + (LEN - 1) - 5;
+        EXPECT_EQ(tm.text_at(X + 3, top + 1, 16), "FILE    [F27.IMG");
+        EXPECT_EQ(tm.text_at(X + 3, top + 3, 27), "TYPE:720KB(非圧縮)   1TRK 4");
+    });
+    key(keys::ch('x'));
+    then([&] { EXPECT_EQ(tm.dump(), before); });
+    key(keys::ESC);
+    EXPECT_EQ(run("C:\\", 1), -1);
+}
+
+}  // namespace
+}  // namespace filer_test
