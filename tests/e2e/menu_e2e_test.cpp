@@ -39,10 +39,10 @@ protected:
 TEST_F(ZebInTmux, MainMenuAndEscape) {
     write_default_settings();
     e2e::TmuxSession tmux("./zeb", dir_.string());
-    ASSERT_TRUE(tmux.wait_for(u8"処理を選んでください。 [ESC] で終了。")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。 [ESC] で終了。")) << tmux.screen();
     std::string screen = tmux.screen();
-    EXPECT_NE(screen.find(u8"C コピー"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(u8"W ﾌｧｲﾙ→FD"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("C コピー"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("W ﾌｧｲﾙ→ FD"), std::string::npos) << screen;
     EXPECT_NE(screen.find("ZEB"), std::string::npos) << screen;
     tmux.send_keys("Escape");
     ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
@@ -52,12 +52,12 @@ TEST_F(ZebInTmux, MainMenuAndEscape) {
 
 TEST_F(ZebInTmux, MissingSettingsFileIsReportedThenDefaultsUsed) {
     e2e::TmuxSession tmux("./zeb", dir_.string());
-    ASSERT_TRUE(tmux.wait_for(u8"が見つかりません。")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("が見つかりません。")) << tmux.screen();
     std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ZEB.INI"), std::string::npos) << screen;
-    EXPECT_NE(screen.find(u8"すべてデフォルト設定にします"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("すべてデフォルト設定にします"), std::string::npos) << screen;
     tmux.send_keys("x");
-    ASSERT_TRUE(tmux.wait_for(u8"処理を選んでください。")) << tmux.screen();
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
     tmux.send_keys("Escape");
     EXPECT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
 }

@@ -1,0 +1,135 @@
+#!/bin/bash
+# Compressed size and speed of the image-stream codec against lha (-lh5-),
+# lhasa and gzip -6 on diskette images this script makes itself.
+#
+#   bench/codec_bench.sh [BUILD_DIR] [RUNS]
+#
+# BUILD_DIR holds lh5 (default: build). Every timing is the best of RUNS
+# (default 3) whole command runs; MB/s are MB (10^6 bytes) of image per second.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build}
+runs=${2:-3}
+lh5=$(cd "$build" && pwd)/lh5
+[ -x "$lh5" ] || { echo "no lh5 in $build (ninja -C $build lh5)" >&2; exit 1; }
+for tool in lha lhasa gzip mkfs.fat mcopy python3; do
+    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Files of a given kind, copied into an image until it is about full enough.
+fill() {  # image percent source-dirs...
+    local img=$1 percent=$2; shift 2
+    local size; size=$(stat -c %s "$img")
+    local limit=$((size * percent / 100)) used=0
+    while IFS= read -r -d '' f; do
+        local s; s=$(stat -c %s "$f")
+        [ "$s" -gt 0 ] && [ "$s" -lt 200000 ] || continue
+        [ $((used + s)) -le "$limit" ] || continue
+        mcopy -n -i "$img" "$f" "::/$(printf '%04d' $((used % 9973)))$(basename "$f" | tr -cd 'a-zA-Z0-9' | head -c 4).$(printf '%03d' $((s % 1000)))" 2>/dev/null || continue
+        used=$((used + s))
+    done < <(find "$@" -type f ! -name '*.gz' ! -name '*.xz' ! -name '*.bz2' -print0 2>/dev/null | sort -z)
+}
+
+make_corpus() {
+    mkfs.fat -C empty144.img 1440 >/dev/null
+    mkfs.fat -C mixed144.img 1440 >/dev/null
+    fill mixed144.img 35 /usr/share/common-licenses /usr/include/c++
+    fill mixed144.img 70 /usr/bin
+    mkfs.fat -C text720.img 720 >/dev/null
+    fill text720.img 90 /usr/share/common-licenses /usr/include /usr/share/doc
+    mkfs.fat -C halfrand120.img 1200 >/dev/null
+    python3 -c "import random,sys; r=random.Random(4); sys.stdout.buffer.write(bytes(r.getrandbits(8) for _ in range(600000)))" > random.bin
+    mcopy -i halfrand120.img random.bin ::/RANDOM.BIN
+    python3 -c "import sys; sys.stdout.buffer.write(b'\xf6' * 1474560)" > onebyte144.img
+    # 77 cylinders, 2 heads, 8 sectors of 1024 bytes.
+    mkfs.fat -C -S 1024 -s 1 -g 2/8 -f 2 -r 192 -M 0xfe jpn2hd.img 1232 >/dev/null
+    fill jpn2hd.img 60 /usr/share/doc /usr/lib/x86_64-linux-gnu
+}
+
+best() {  # prints the best wall time in seconds of RUNS runs of "$@"
+    local t best=""
+    for ((i = 0; i < runs; i++)); do
+        local s e
+        s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N)
+        t=$((e - s))
+        if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+    done
+    echo "$best"
+}
+
+rate() {  # bytes nanoseconds
+    python3 -c "print(f'{$1 / 1e6 / ($2 / 1e9):8.1f}')"
+}
+
+# Wraps a raw -lh5- stream in a level-0 LZH archive so lhasa can read it.
+wrap() {  # original stream archive
+    python3 - "$1" "$2" "$3" <<'PY'
+import struct, sys
+def crc16(data):
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xA001 if c & 1 else c >> 1
+        table.append(c)
+    crc = 0
+    for b in data:
+        crc = (crc >> 8) ^ table[(crc ^ b) & 0xFF]
+    return crc
+orig = open(sys.argv[1], 'rb').read()
+stream = open(sys.argv[2], 'rb').read()
+name = b'IMAGE'
+body = b'-lh5-' + struct.pack('<IIIBBB', len(stream), len(orig), 0x50000000, 0x20, 0, len(name)) \
+    + name + struct.pack('<H', crc16(orig))
+open(sys.argv[3], 'wb').write(bytes([len(body), sum(body) & 0xFF]) + body + stream + b'\0')
+PY
+}
+
+lha_packed() {  # archive: packed size of its only member
+    lhasa v "$1" | awk '$0 ~ /-lh[0-9]-/ { print $2; exit }'
+}
+lha_method() {
+    lhasa v "$1" | grep -o -- '-lh[0-9]-' | head -1
+}
+
+make_corpus
+
+printf '%-16s %9s | %-28s | %-28s | %-10s | %-22s\n' "" "" "lh5 (ours, -b 13)" "lha -o5 (jlha)" "lhasa -p" "gzip -6"
+printf '%-16s %9s | %9s %9s %8s | %9s %9s %8s | %10s | %9s %6s %5s\n' \
+    image bytes size c-MB/s d-MB/s size c-MB/s d-MB/s d-MB/s size c-MB/s d-MB/s
+for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img jpn2hd.img; do
+    bytes=$(stat -c %s "$img")
+    "$lh5" c "$img" "$img.lh5"
+    "$lh5" d "$img.lh5" "$img.back"
+    cmp -s "$img" "$img.back" || { echo "lh5 round trip failed on $img" >&2; exit 1; }
+    ours=$(stat -c %s "$img.lh5")
+    t_c=$(best "$lh5" c "$img" "$img.lh5")
+    t_d=$(best "$lh5" d "$img.lh5" /dev/null)
+
+    rm -f "$img.lzh"
+    t_lc=$(best sh -c "rm -f '$img.lzh' && lha -ao5q '$img.lzh' '$img'")
+    method=$(lha_method "$img.lzh")
+    lha_size=$(lha_packed "$img.lzh")
+    [ "$method" = "-lh5-" ] || lha_size="$lha_size($method)"
+    t_ld=$(best sh -c "lha -pq '$img.lzh' > /dev/null")
+
+    wrap "$img" "$img.lh5" "$img.ours.lzh"
+    lhasa -pq "$img.ours.lzh" | cmp -s - "$img" || { echo "lhasa cannot read our stream of $img" >&2; exit 1; }
+    t_hd=$(best sh -c "lhasa -pq '$img.ours.lzh' > /dev/null")
+
+    gzip -6 -c "$img" > "$img.gz"
+    gz_size=$(stat -c %s "$img.gz")
+    t_gc=$(best sh -c "gzip -6 -c '$img' > /dev/null")
+    t_gd=$(best sh -c "gzip -dc '$img.gz' > /dev/null")
+
+    printf '%-16s %9d | %9d %9s %8s | %9s %9s %8s | %10s | %9d %6s %5s\n' "$img" "$bytes" \
+        "$ours" "$(rate "$bytes" "$t_c")" "$(rate "$bytes" "$t_d")" \
+        "$lha_size" "$(rate "$bytes" "$t_lc")" "$(rate "$bytes" "$t_ld")" \
+        "$(rate "$bytes" "$t_hd")" \
+        "$gz_size" "$(rate "$bytes" "$t_gc")" "$(rate "$bytes" "$t_gd")"
+done

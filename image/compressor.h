@@ -1,0 +1,82 @@
+#pragma once
+// The byte-at-a-time compressor of the image stream: LZ77 over a sliding
+// dictionary of 2^10 to 2^13 bytes, searched through a Patricia tree whose
+// children are found through hash chains, coded by the block coder.
+//
+// The caller pushes bytes with compressor_put; the work is done in bursts,
+// once per dictionary's worth of input and at compressor_finish.
+#include <cstdint>
+
+#include "image/block_coder.h"
+#include "image/stream_io.h"
+#include "platform/memory.h"
+
+namespace image {
+
+constexpr unsigned DICT_BITS_MIN = 10;
+constexpr unsigned DICT_BITS_MAX = 13;
+constexpr uint16_t PERCOLATE_FLAG = 0x8000;
+
+struct Compressor {
+    enum class State { IDLE, FILL, START, REFILL_MAIN, REFILL_SKIP, FLUSH_MAIN, FLUSH_SKIP, DONE };
+
+    // Input goes to put_next until put_end; both point into text while a
+    // stream runs, and at a scratch byte otherwise so a stray put is harmless.
+    uint8_t* put_next = scratch;
+    uint8_t* put_end = scratch + 1;
+
+    State state = State::IDLE;
+    unsigned dict_bits = 0;
+    unsigned dict_size = 0;
+
+    platform::Block text_block;   // near
+    platform::Block node_block;   // far
+    uint8_t* text = nullptr;
+    uint8_t* level = nullptr;
+    uint8_t* child_count = nullptr;
+    uint16_t* position = nullptr;
+    uint16_t* parent = nullptr;
+    uint16_t* prev = nullptr;
+    uint16_t* next = nullptr;
+
+    unsigned pos = 0;
+    int ahead = 0;
+    unsigned match_len = 0;
+    unsigned match_pos = 0;
+    unsigned prev_match_len = 0;
+    unsigned prev_match_pos = 0;
+    unsigned skip_left = 0;
+    unsigned free_node = 0;
+    uint32_t given = 0;
+
+    BlockCoder coder;
+    uint8_t scratch[1] = {};
+};
+
+struct CompressResult {
+    uint32_t stored_size = 0;  // bytes written plus one, as the image header stores it
+    uint32_t given = 0;        // input bytes taken
+    bool output_ok = false;    // false when the sink refused bytes or no stream ran
+};
+
+// Starts a stream with a dictionary of 2^bits bytes (10 to 13). Releases
+// whatever an unfinished earlier run still holds. False when memory is
+// short; nothing stays allocated then.
+[[nodiscard]] bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits,
+                                    platform::Memory& memory);
+
+// Encodes when the look-ahead or the refill is complete.
+void compressor_take_input(Compressor& c);
+
+inline void compressor_put(Compressor& c, uint8_t byte) {
+    *c.put_next++ = byte;
+    if (c.put_next == c.put_end) compressor_take_input(c);
+}
+
+// Ends the input, sends the last block and the final bits, frees the memory.
+[[nodiscard]] CompressResult compressor_finish(Compressor& c);
+
+// Size of the block buffer the running stream got (tests of the fallback).
+inline size_t compressor_block_buffer_size(const Compressor& c) { return c.coder.block_size; }
+
+}  // namespace image

@@ -1,0 +1,35 @@
+#pragma once
+// The host's drive panel (F12): the user swaps, ejects and makes diskettes
+// while the system waits in a key check. It draws over the system's screen
+// and puts every cell back when it closes, so the system never sees it.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/floppy/drive.h"
+#include "platform/video.h"
+
+namespace platform::host {
+
+struct PanelDrives {
+    floppy::Drive* a = nullptr;  // nullptr: shown as no drive
+    floppy::Drive* b = nullptr;
+};
+
+// Runs the panel until Esc or F12. read_key returns BIOS key words
+// (scan << 8 | char); text typed through an input method arrives as CP932
+// bytes with scan code 0. The screen, cursor position and cursor shape are
+// as before when it returns.
+void run_drive_panel(platform::Video& video, const std::function<uint16_t()>& read_key,
+                     PanelDrives drives);
+
+// One UTF-8 line for the host status line:
+// "A: sample.img | B: empty | F12: drives".
+[[nodiscard]] std::string drive_status_line(const floppy::Drive& a, const floppy::Drive& b);
+
+// UTF-8 text as screen cells (CP932); characters without a CP932 form,
+// control characters and broken bytes become '?'.
+[[nodiscard]] std::string utf8_to_cells(std::string_view text);
+
+}  // namespace platform::host

@@ -1,0 +1,128 @@
+#include "platform/host/host_machine.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/host/drive_panel.h"
+
+namespace platform::host {
+
+namespace {
+
+// Loads a drive's queue once, so a bad image is named before the terminal
+// is taken over.
+std::string check_drive(const DriveSetup& setup, const char* letter) {
+    platform::floppy::Drive probe(setup.cmos_code, setup.three_mode);
+    probe.set_queue(setup.images);
+    auto checked = probe.check_queue();
+    return checked.ok() ? std::string() : std::string("drive ") + letter + ": " + checked.error;
+}
+
+}  // namespace
+
+HostMachineOpen HostMachine::open(const HostOptions& options) {
+    for (auto [setup, letter] : {std::pair{&options.drive_a, "A"}, std::pair{&options.drive_b, "B"}}) {
+        if (!setup->images.empty() && setup->cmos_code == CMOS_TYPE_NONE)
+            return {nullptr, std::string("drive ") + letter + ": images given for a drive of type none"};
+        if (auto error = check_drive(*setup, letter); !error.empty()) return {nullptr, error};
+    }
+    // Handlers first, so that ncurses leaves SIGINT and SIGTERM to us.
+    auto signals = std::make_unique<SignalGuard>();
+    auto clock = std::make_unique<HostClock>(signals->wake_fd());
+    TerminalOpen opened = Terminal::open(TerminalOptions{}, *clock);
+    if (!opened.terminal) return {nullptr, opened.error};
+    signals->set_terminal(opened.terminal->restore_info());
+    std::unique_ptr<HostMachine> machine(
+        new HostMachine(options, std::move(signals), std::move(clock), std::move(opened.terminal)));
+    for (auto* drive : {&machine->drive_a_, &machine->drive_b_}) {
+        if (drive->queue().empty()) continue;
+        if (auto inserted = drive->insert_next(); !inserted.ok()) {
+            std::string error = inserted.error;
+            machine.reset();
+            return {nullptr, error};
+        }
+    }
+    machine->update_status();
+    return {std::move(machine), {}};
+}
+
+HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard> signals,
+                         std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal)
+    : signals_(std::move(signals)),
+      clock_(std::move(clock)),
+      terminal_(std::move(terminal)),
+      video_(terminal_->video_rows(), terminal_->video_columns()),
+      keyboard_(STDIN_FILENO, signals_->wake_fd(), *clock_),
+      speaker_(*clock_, options.quiet ? std::function<void()>() : [this] { terminal_->bell(); }),
+      drive_a_(options.drive_a.cmos_code, options.drive_a.three_mode),
+      drive_b_(options.drive_b.cmos_code, options.drive_b.three_mode),
+      floppy_bios_(drive_a_, drive_b_, vectors_),
+      disk_bios_(floppy_bios_, keyboard_),
+      dos_(disk_bios_, vectors_, *clock_, console_) {
+    drive_a_.set_queue(options.drive_a.images);
+    drive_b_.set_queue(options.drive_b.images);
+    cmos_.write(CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));
+    vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
+    terminal_->attach(video_);
+    clock_->set_hooks([this] { terminal_->flush(); }, [this] { end_by_signal(); });
+    KeyboardHooks hooks;
+    hooks.before_wait = [this] {
+        update_status();
+        terminal_->flush();
+    };
+    hooks.host_key = [this] { open_drive_panel(); };
+    hooks.woken = [this] { end_by_signal(); };
+    hooks.while_busy = [this] { terminal_->flush_if_due(); };
+    hooks.idle = [this] { save_diskettes(); };
+    keyboard_.set_hooks(std::move(hooks));
+}
+
+HostMachine::~HostMachine() {
+    save_diskettes();
+    restore_terminal();
+}
+
+platform::Machine HostMachine::machine(std::vector<std::string> arguments) {
+    return platform::Machine{video_, keyboard_, *clock_, speaker_, disk_bios_, dos_, memory_,
+                             xms_,   cmos_,     vectors_, console_, std::move(arguments)};
+}
+
+void HostMachine::save_diskettes() {
+    save_problem_.clear();
+    for (auto [drive, letter] : {std::pair{&drive_a_, "A: "}, std::pair{&drive_b_, "B: "}}) {
+        auto saved = drive->save();
+        if (!saved.ok()) save_problem_ = letter + saved.error + " (F12: save as .d88/.imd)";
+    }
+    update_status();
+}
+
+void HostMachine::update_status() {
+    std::string status = save_problem_.empty() ? drive_status_line(drive_a_, drive_b_) : save_problem_;
+    if (status == status_) return;
+    status_ = status;
+    terminal_->set_status_text(status);
+}
+
+void HostMachine::open_drive_panel() {
+    run_drive_panel(video_, [this] { return keyboard_.read_host_key(); }, PanelDrives{&drive_a_, &drive_b_});
+    save_problem_.clear();
+    update_status();
+    terminal_->flush();
+}
+
+void HostMachine::restore_terminal() {
+    signals_->forget_terminal();
+    terminal_->restore();
+    console_.write_out(stdout);
+}
+
+void HostMachine::end_by_signal() {
+    int signal_number = signals_->pending_signal();
+    save_diskettes();
+    restore_terminal();
+    std::exit(128 + signal_number);
+}
+
+}  // namespace platform::host

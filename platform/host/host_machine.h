@@ -1,0 +1,113 @@
+#pragma once
+// The PC on the Linux host: the terminal for screen and keyboard, real time,
+// the terminal bell for the speaker, and DOS over host directories. Owns
+// every device and hands out the platform::Machine the system runs on.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_clock.h"
+#include "platform/host/host_console.h"
+#include "platform/host/host_keyboard.h"
+#include "platform/host/host_signals.h"
+#include "platform/host/host_speaker.h"
+#include "platform/floppy/drive.h"
+#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/host/terminal.h"
+#include "platform/machine.h"
+
+namespace platform::host {
+
+struct DriveSetup {
+    uint8_t cmos_code = CMOS_TYPE_1440K;
+    bool three_mode = false;
+    std::vector<std::string> images;  // the queue; the first is inserted
+};
+
+struct HostOptions {
+    bool quiet = false;  // no terminal bell
+    DriveSetup drive_a{CMOS_TYPE_1440K, false, {}};
+    DriveSetup drive_b{CMOS_TYPE_1200K, false, {}};
+};
+
+// The disk BIOS as the host runs it: every call also tells the keyboard
+// that the system is at work, not waiting.
+class ActiveDiskBios : public platform::DiskBios {
+public:
+    ActiveDiskBios(platform::DiskBios& bios, HostKeyboard& keyboard) : bios_(bios), keyboard_(keyboard) {}
+    platform::DiskReply call(const platform::DiskRequest& request) override {
+        keyboard_.note_activity();
+        return bios_.call(request);
+    }
+
+private:
+    platform::DiskBios& bios_;
+    HostKeyboard& keyboard_;
+};
+
+class HostMachine;
+
+struct [[nodiscard]] HostMachineOpen {
+    std::unique_ptr<HostMachine> machine;
+    std::string error;  // why the program cannot run here, when machine is empty
+};
+
+class HostMachine {
+public:
+    // Loads the drives' images, then takes over the terminal (full screen,
+    // raw input). An image that cannot be used is refused before that.
+    static HostMachineOpen open(const HostOptions& options);
+    // Restores the terminal, then prints what the system wrote to the console.
+    ~HostMachine();
+    HostMachine(const HostMachine&) = delete;
+    HostMachine& operator=(const HostMachine&) = delete;
+
+    // The bundle the system gets; arguments as DOS passes them.
+    [[nodiscard]] platform::Machine machine(std::vector<std::string> arguments);
+
+    platform::Dos& dos() { return dos_; }
+    platform::Xms& xms() { return xms_; }
+    platform::Memory& memory() { return memory_; }
+    platform::Cmos& cmos() { return cmos_; }
+    HostKeyboard& keyboard() { return keyboard_; }
+    Terminal& terminal() { return *terminal_; }
+
+    platform::floppy::Drive& drive_a() { return drive_a_; }
+    platform::floppy::Drive& drive_b() { return drive_b_; }
+
+    // Saves every diskette that holds changes; what could not be saved is
+    // named on the status line (and kept in memory).
+    void save_diskettes();
+
+    // Leaves full screen and prints the console output. Idempotent.
+    void restore_terminal();
+
+private:
+    HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard> signals,
+                std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal);
+    [[noreturn]] void end_by_signal();
+    void open_drive_panel();
+    void update_status();
+
+    std::unique_ptr<SignalGuard> signals_;
+    std::unique_ptr<HostClock> clock_;
+    std::unique_ptr<Terminal> terminal_;
+    platform::Video video_;
+    HostKeyboard keyboard_;
+    HostSpeaker speaker_;
+    platform::Memory memory_;
+    platform::Xms xms_;
+    platform::Cmos cmos_;
+    platform::InterruptVectors vectors_;
+    HostConsole console_;
+    platform::floppy::Drive drive_a_;
+    platform::floppy::Drive drive_b_;
+    platform::floppy::EmulatedDiskBios floppy_bios_;
+    ActiveDiskBios disk_bios_;
+    platform::Dos dos_;
+    std::string save_problem_;  // the last save that failed, for the status line
+    std::string status_;
+};
+
+}  // namespace platform::host

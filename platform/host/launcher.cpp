@@ -1,0 +1,94 @@
+#include "platform/host/launcher.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/host/host_machine.h"
+#include "platform/host/host_paths.h"
+#include "platform/host/launcher_options.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace platform::host {
+
+namespace {
+
+DriveSetup drive_setup(const DriveOptions& options, DriveKind default_kind) {
+    DriveSetup setup;
+    switch (options.kind.value_or(default_kind)) {
+    case DriveKind::NONE: setup.cmos_code = CMOS_TYPE_NONE; break;
+    case DriveKind::TYPE_1200K: setup.cmos_code = CMOS_TYPE_1200K; break;
+    case DriveKind::TYPE_1440K: setup.cmos_code = CMOS_TYPE_1440K; break;
+    case DriveKind::THREE_MODE:
+        setup.cmos_code = CMOS_TYPE_1440K;
+        setup.three_mode = true;
+        break;
+    }
+    setup.images = options.images;
+    return setup;
+}
+
+}  // namespace
+
+int launch(int argc, char** argv, const ProgramInfo& info, const std::function<int(platform::Machine&)>& program) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    ParseResult parsed = parse_launcher_options(args);
+    const LauncherOptions& o = parsed.options;
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", info.name.c_str(), parsed.error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(launcher_help(info.name).c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::printf("%s %s\n", info.name.c_str(), info.version.c_str());
+        return 0;
+    }
+
+    std::vector<DriveMapping> mounts;
+    bool c_given = false;
+    for (const auto& [letter, dir] : o.mounts) {
+        std::error_code ec;
+        if (!fs::is_directory(dir, ec)) {
+            std::fprintf(stderr, "%s: --mount %c=%s: not a directory\n", info.name.c_str(), letter, dir.c_str());
+            return 2;
+        }
+        mounts.push_back({letter, fs::absolute(dir).string()});
+        c_given = c_given || letter == 'C';
+    }
+    if (!c_given) mounts.insert(mounts.begin(), {'C', fs::current_path().string()});
+    std::error_code ec;
+    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) executable = fs::absolute(argv[0]);
+    std::string program_path = program_dos_path(executable, info.dos_name, mounts);
+
+    HostOptions host;
+    host.quiet = o.quiet;
+    host.drive_a = drive_setup(o.drive_a, DriveKind::TYPE_1440K);
+    host.drive_b = drive_setup(o.drive_b, DriveKind::TYPE_1200K);
+    HostMachineOpen opened = HostMachine::open(host);
+    if (!opened.machine) {
+        std::fprintf(stderr, "%s: %s\n", info.name.c_str(), opened.error.c_str());
+        return 1;
+    }
+    HostMachine& machine = *opened.machine;
+    for (const auto& m : mounts) machine.dos().mount(m);
+    machine.dos().set_environment(dos_environment(environ, mounts));
+    if (o.xms_kb) machine.xms().configure(*o.xms_kb > 0, *o.xms_kb, *o.xms_kb);
+
+    std::vector<std::string> dos_args{program_path};
+    dos_args.insert(dos_args.end(), o.system_arguments.begin(), o.system_arguments.end());
+    platform::Machine m = machine.machine(dos_args);
+    int code = program(m);
+    opened.machine.reset();  // saves the diskettes, restores the terminal, prints the console
+    std::fputs("\n", stdout);
+    return code;
+}
+
+}  // namespace platform::host

@@ -1,0 +1,22 @@
+#pragma once
+// Starts a system program on the host: takes the host's options, sets up the
+// drives, mapped directories, memory and environment, runs the program on
+// the terminal and puts everything back.
+#include <functional>
+#include <string>
+
+#include "platform/machine.h"
+
+namespace platform::host {
+
+struct ProgramInfo {
+    std::string name;      // "zeb"
+    std::string dos_name;  // the program file as DOS would name it, "ZEB.EXE"
+    std::string version;
+};
+
+// Returns the process exit code.
+[[nodiscard]] int launch(int argc, char** argv, const ProgramInfo& info,
+                         const std::function<int(platform::Machine&)>& program);
+
+}  // namespace platform::host

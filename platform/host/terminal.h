@@ -1,0 +1,130 @@
+#pragma once
+// The text screen on a Linux terminal through ncursesw. Cells reach the
+// terminal only when the system shows them; changes are gathered and written
+// in one terminal update when the system waits for a key, and at most 60
+// times a second while it works.
+#include <termios.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/video.h"
+
+struct screen;  // ncurses' SCREEN
+
+namespace platform::host {
+
+struct TerminalOptions {
+    FILE* output = stdout;
+    FILE* input = stdin;
+    std::string type;  // terminfo name; empty takes $TERM
+    // Size to use instead of asking the terminal (tests write to a file).
+    int rows = 0;
+    int columns = 0;
+};
+
+// What a signal handler needs to put the terminal back without ncurses.
+struct TerminalRestoreInfo {
+    int output_fd = -1;
+    int input_fd = -1;
+    bool has_termios = false;
+    struct termios termios {};
+    std::string reset;  // attributes off, cursor shown, alternate screen left
+};
+
+class Terminal;
+
+struct [[nodiscard]] TerminalOpen {
+    std::unique_ptr<Terminal> terminal;
+    std::string error;  // why the terminal cannot be used, when terminal is empty
+};
+
+class Terminal : public platform::VideoSink {
+public:
+    static constexpr int MIN_ROWS = 25;
+    static constexpr int MIN_COLUMNS = 80;
+    static constexpr uint64_t MIN_FLUSH_INTERVAL_MS = 16;
+
+    // Starts full-screen mode, or says why it cannot (too small, unknown
+    // terminal type, no UTF-8 locale).
+    static TerminalOpen open(const TerminalOptions& options, platform::Clock& clock);
+    ~Terminal() override;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    // The rows the system gets: all of them, less the status line when the
+    // terminal has more than MIN_ROWS.
+    int video_rows() const { return video_rows_; }
+    int video_columns() const { return video_columns_; }
+
+    // Renders this video from now on (its current cells are drawn at the
+    // next flush).
+    void attach(platform::Video& video);
+
+    void cells_shown(int first, int count) override;
+    void cursor_changed() override;
+
+    // Writes every pending change in one terminal update.
+    void flush();
+    // Flushes when the last flush is at least MIN_FLUSH_INTERVAL_MS ago.
+    void flush_if_due();
+    // The host status line below the system's rows (UTF-8).
+    void set_status_text(std::string utf8);
+    // Takes a new terminal size and redraws everything from what was shown.
+    void resize(int rows, int columns);
+    void bell();
+
+    // Leaves full-screen mode; the terminal is as it was. Idempotent.
+    void restore();
+    const TerminalRestoreInfo& restore_info() const { return restore_info_; }
+
+private:
+    struct Glyph {
+        char32_t ch = 0;
+        uint8_t attr = 0;
+        uint8_t kind = 0;
+        bool operator==(const Glyph&) const = default;
+    };
+    enum ColourMode { COLOURS_16, COLOURS_8, COLOURS_NONE };
+
+    Terminal(platform::Clock& clock, ::screen* screen, FILE* output, int rows, int columns);
+    void setup_colours();
+    void check_terminal_size();
+    void layout_row(int y, bool starts_with_trail, std::vector<Glyph>& row, bool& ends_with_lead);
+    void draw_glyph(int y, int x, const Glyph& glyph);
+    void draw_status();
+    void place_cursor();
+
+    platform::Clock& clock_;
+    ::screen* screen_;
+    FILE* output_;
+    bool active_ = true;
+    bool output_is_tty_ = false;
+    TerminalRestoreInfo restore_info_;
+    ColourMode colour_mode_ = COLOURS_NONE;
+    int term_rows_;
+    int term_columns_;
+    int video_rows_;
+    int video_columns_;
+    platform::Video* video_ = nullptr;
+    std::vector<uint8_t> shown_;  // the cells as last shown: byte, attribute
+    std::vector<Glyph> drawn_;    // what the terminal holds, per cell
+    std::vector<uint8_t> role_;   // per cell: single, lead, trail or orphaned trail
+    std::vector<uint8_t> touched_;  // shown since the last flush
+    bool cells_dirty_ = false;
+    bool cursor_dirty_ = false;
+    bool status_dirty_ = false;
+    std::string status_text_;
+    int cursor_visibility_ = -1;
+    uint64_t last_flush_ms_ = 0;
+};
+
+// Makes the character type UTF-8 for ncursesw: the environment's locale when
+// it is UTF-8, else C.UTF-8. False when neither is available.
+[[nodiscard]] bool ensure_utf8_ctype();
+
+}  // namespace platform::host
