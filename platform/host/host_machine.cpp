@@ -60,12 +60,14 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
       drive_b_(options.drive_b.cmos_code, options.drive_b.three_mode),
       floppy_bios_(drive_a_, drive_b_, vectors_),
       disk_bios_(floppy_bios_, keyboard_),
+      video_sink_(*terminal_, keyboard_),
       dos_(disk_bios_, vectors_, *clock_, console_) {
     drive_a_.set_queue(options.drive_a.images);
     drive_b_.set_queue(options.drive_b.images);
     cmos_.write(CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     terminal_->attach(video_);
+    video_.set_sink(&video_sink_);
     clock_->set_hooks([this] { terminal_->flush(); }, [this] { end_by_signal(); });
     KeyboardHooks hooks;
     hooks.before_wait = [this] {

@@ -46,6 +46,22 @@ private:
     HostKeyboard& keyboard_;
 };
 
+// The screen as the host runs it: what the system shows goes to the
+// terminal, and tells the keyboard that the system is at work.
+class ActiveVideoSink : public platform::VideoSink {
+public:
+    ActiveVideoSink(Terminal& terminal, HostKeyboard& keyboard) : terminal_(terminal), keyboard_(keyboard) {}
+    void cells_shown(int first, int count) override {
+        keyboard_.note_activity();
+        terminal_.cells_shown(first, count);
+    }
+    void cursor_changed() override { terminal_.cursor_changed(); }
+
+private:
+    Terminal& terminal_;
+    HostKeyboard& keyboard_;
+};
+
 class HostMachine;
 
 struct [[nodiscard]] HostMachineOpen {
@@ -105,6 +121,7 @@ private:
     platform::floppy::Drive drive_b_;
     platform::floppy::EmulatedDiskBios floppy_bios_;
     ActiveDiskBios disk_bios_;
+    ActiveVideoSink video_sink_;
     platform::Dos dos_;
     std::string save_problem_;  // the last save that failed, for the status line
     std::string status_;
