@@ -47,12 +47,16 @@ int ask(Ui& ui, int x, int y, const Question& q) {
     return message_box(ui, x, y, box);
 }
 
-// Whether the box's save area can be had: questions whose "cancel" must not
-// let a fault pass unseen answer differently when it cannot.
-bool box_area_available(Ui& ui, int x, int y, const Question& q) {
+// Questions whose cancel must not let a fault pass unseen: without the
+// box's save area they beep and give the safe answer instead.
+int ask_or(Ui& ui, int x, int y, const Question& q, int answer_without_box) {
     const int width = static_cast<int>(q.items.size()) * (q.item_width + 1) + 2;
     const size_t bytes = rect_bytes(x, y, x + width, y + 3);
-    return bytes > 0 && ui.machine.memory.near_heap.free_bytes() >= bytes;
+    if (bytes == 0 || ui.machine.memory.near_heap.free_bytes() < bytes) {
+        beep(ui, q.beep_kind);
+        return answer_without_box;
+    }
+    return ask(ui, x, y, q);
 }
 
 const char* io_error_message(int status) {
@@ -138,12 +142,7 @@ int ask_track_difference(Ui& ui, int x, int y, int track) {
                      {"A \x92\x86\x8E~",  // A 中止
                       "C \x91\xB1\x8Ds"},  // C 続行
                      BEEP_QUESTION};
-    // Without a screen area the difference must not pass unseen: stop.
-    if (!box_area_available(ui, x, y, q)) {
-        beep(ui, q.beep_kind);
-        return 0;
-    }
-    return ask(ui, x, y, q);
+    return ask_or(ui, x, y, q, 0);  // stop
 }
 
 int ask_wrong_disk(Ui& ui, int x, int y) {
@@ -184,12 +183,7 @@ int ask_io_error(Ui& ui, int x, int y, int status) {
                       ITEM_STOP,
                       "I \x96\xB3  \x8E\x8B"},    // I 無  視
                      BEEP_QUESTION};
-    // Without a screen area a disk error must not pass unseen: abort.
-    if (!box_area_available(ui, x, y, q)) {
-        beep(ui, q.beep_kind);
-        return 1;
-    }
-    return ask(ui, x, y, q);
+    return ask_or(ui, x, y, q, 1);  // abort
 }
 
 int ask_write_another(Ui& ui, int x, int y) {
