@@ -231,8 +231,9 @@ bool Fat12Volume::label_slot(FatEntry& slot, bool& found) {
 
 SectorStatus Fat12Volume::write_entry(const FatEntry& where, const uint8_t* raw32) {
     std::vector<uint8_t> buffer(bpb_.bytes_per_sector, 0);
-    SectorStatus status = device_.read_sector(where.sector, buffer.data());
-    if (status == SectorStatus::FAILED) return status;
+    // The other entries of the sector go back as read: after an ignored
+    // fault the buffer may hold anything, and writing it would wipe them.
+    if (device_.read_sector(where.sector, buffer.data()) != SectorStatus::DONE) return SectorStatus::FAILED;
     std::memcpy(buffer.data() + where.offset, raw32, ENTRY_SIZE);
     return device_.write_sector(where.sector, buffer.data());
 }

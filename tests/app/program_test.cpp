@@ -128,7 +128,13 @@ TEST_F(Program, AbortResumesStartUpWithoutSavingItsOwnHandler) {
     write_settings();
     int outside_calls = 0;
     m.vectors.critical_error = [&](uint8_t, uint16_t, uint16_t, uint16_t) { return ++outside_calls, 3; };
+    // What was on the screen before the program started must come back at
+    // exit, and resuming must not take a second screen save or track buffer.
+    const std::string before = "before the program";
+    for (size_t i = 0; i < before.size(); ++i) m.video.cells()[(3 * 80 + i) * 2] = static_cast<uint8_t>(before[i]);
+    size_t far_free_in_menu = 0;
     m.keyboard.push_action([&] {
+        far_free_in_menu = m.memory.far_heap.free_bytes();
         (void)m.dos.raise_critical_error(2, 0);  // drive A: not ready
     });
     m.keyboard.push_action([&] {
@@ -136,9 +142,13 @@ TEST_F(Program, AbortResumesStartUpWithoutSavingItsOwnHandler) {
         EXPECT_NE(m.dump().find("Drive not ready"), std::string::npos) << m.dump();
     });
     m.keyboard.push_key(keys::ch('a'));  // Abort
-    m.keyboard.push_action([&] { EXPECT_TRUE(screen_has("処理を選んでください。")) << m.dump(); });
+    m.keyboard.push_action([&] {
+        EXPECT_TRUE(screen_has("処理を選んでください。")) << m.dump();
+        EXPECT_EQ(m.memory.far_heap.free_bytes(), far_free_in_menu);
+    });
     m.keyboard.push_key(keys::ESC);
     EXPECT_EQ(run(), app::EXIT_OK);
+    EXPECT_EQ(m.text_at(0, 3, 18), before) << m.dump();
     // The vector found at start is back, not the program's own handler.
     ASSERT_TRUE(m.vectors.critical_error);
     EXPECT_EQ(m.vectors.critical_error(0, 0, 0, 0), 3);

@@ -287,6 +287,16 @@ TEST_F(DisketteDos, CriticalErrorsRetryIgnoreFailAndAbort) {
     EXPECT_EQ(calls[0].ax & 0x0100, 0x0100);
     EXPECT_EQ(names("A:\\*.*", ATTR_VOLUME), (Names{"TESTDISK"}));
 
+    // A root sector that cannot be read: Ignore leaves nothing to write
+    // back, so the label is refused and the entries there are kept.
+    bios.write_protected = false;
+    bios.unreadable_sectors.insert(ROOT_SECTOR);
+    answer = [] { return 0; };
+    const std::vector<uint8_t> before = bios.image;
+    EXPECT_FALSE(dos.create("A:\\NEWLABEL", ATTR_VOLUME).ok());
+    EXPECT_EQ(bios.image, before);
+    bios.unreadable_sectors.clear();
+
     // No handler installed: the fault fails the call.
     vectors.critical_error = nullptr;
     bios.present = false;

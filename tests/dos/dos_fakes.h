@@ -64,6 +64,7 @@ public:
             }
             size_t lba = (static_cast<size_t>(r.cylinder) * heads + r.head) * sectors_per_track + sector - 1;
             if ((lba + 1) * size > image.size()) return {platform::DISK_SECTOR_NOT_FOUND, done};
+            if (!write && unreadable_sectors.count(lba)) return {platform::DISK_SECTOR_NOT_FOUND, done};
             if (r.buffer_size < (i + 1) * size) return {platform::DISK_DMA_OVERRUN, done};
             uint8_t* at = image.data() + lba * size;
             if (write) {
@@ -85,7 +86,8 @@ public:
     bool present = true;
     bool changed = false;
     bool write_protected = false;
-    std::set<size_t> crc_sectors;  // logical sectors read with a data CRC error
+    std::set<size_t> crc_sectors;         // logical sectors read with a data CRC error
+    std::set<size_t> unreadable_sectors;  // no data to read; a write puts it back
     std::set<uint8_t> table_size_codes;
     int calls = 0;
     int writes = 0;

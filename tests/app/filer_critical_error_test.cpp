@@ -1,0 +1,75 @@
+// The mini filer on an empty drive A: with the program's own critical-error
+// box: retry after inserting a diskette, or abort back to the start drive.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/critical_error.h"
+#include "filer/mini_filer.h"
+#include "platform/testing/test_machine.h"
+
+namespace {
+
+namespace keys = platform::testing::keys;
+
+class FilerOnEmptyDrive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        image_ = (m.drive_c() / "dos.img").string();
+        std::string make = "mkfs.fat -C -n MYDISK '" + image_ + "' 1440 >/dev/null 2>&1 && echo hi > '" +
+                           (m.drive_c() / "hello.txt").string() + "' && mcopy -i '" + image_ + "' '" +
+                           (m.drive_c() / "hello.txt").string() + "' ::HELLO.TXT";
+        if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat or mcopy missing";
+        m.vectors.critical_error = [this](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
+            return app::critical_error_handler(ui, code, ax, bp, si);
+        };
+        for (auto& b : buffers_) results_.emplace_back(b.data(), b.size());
+    }
+    int run() { return filer::mini_filer(context_, 10, 2, "C:\\", 0, "*.*", 0, results_); }
+    bool shows(const std::string& text) const { return m.dump().find(text) != std::string::npos; }
+
+    platform::testing::TestMachine m;
+    ui::Ui ui{m.machine};
+    std::string image_;
+    filer::SortMemory memory_;
+    filer::FilerContext context_{ui, memory_};
+    std::array<std::array<char, 80>, 2> buffers_{};
+    std::vector<std::span<char>> results_;
+};
+
+TEST_F(FilerOnEmptyDrive, RetryAfterInsertingListsTheDiskette) {
+    m.keyboard.push_keys({keys::ch('l'), keys::ch('a'), keys::ENTER});  // drive box, A:
+    m.keyboard.push_action([&] {
+        EXPECT_TRUE(shows("Fatal error Drive A:")) << m.dump();
+        EXPECT_TRUE(shows("Drive not ready")) << m.dump();
+        EXPECT_TRUE(m.drive_a.insert_file(image_).ok());
+    });
+    m.keyboard.push_key(keys::ch('r'));
+    m.keyboard.push_action([&] {
+        EXPECT_FALSE(shows("Fatal error")) << m.dump();
+        EXPECT_TRUE(shows("MYDISK")) << m.dump();
+        EXPECT_TRUE(shows("< VOL >")) << m.dump();
+        EXPECT_TRUE(shows("HELLO")) << m.dump();
+    });
+    m.keyboard.push_key(keys::ESC);
+    EXPECT_EQ(run(), -1);
+}
+
+TEST_F(FilerOnEmptyDrive, AbortReturnsToTheStartDriveAndOpensTheDriveBox) {
+    m.keyboard.push_keys({keys::ch('l'), keys::ch('a'), keys::ENTER});
+    m.keyboard.push_action([&] { EXPECT_TRUE(shows("Drive not ready")) << m.dump(); });
+    m.keyboard.push_key(keys::ch('a'));  // abort
+    m.keyboard.push_action([&] {
+        EXPECT_FALSE(shows("Fatal error")) << m.dump();
+        EXPECT_TRUE(shows("Drive[C]")) << m.dump();
+        EXPECT_EQ(m.dos.current_drive(), 2);
+    });
+    m.keyboard.push_keys({keys::ENTER, keys::ESC});
+    EXPECT_EQ(run(), -1);
+}
+
+}  // namespace
