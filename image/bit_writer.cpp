@@ -12,6 +12,16 @@ void BitWriter::start(OutputSink& sink) {
 }
 
 void BitWriter::flush() {
+    while (acc_bits_ >= 8) {
+        if (staged_count_ == sizeof staged_) flush_staged();
+        acc_bits_ -= 8;
+        staged_[staged_count_++] = static_cast<uint8_t>(acc_ >> acc_bits_);
+        ++written_;
+    }
+    flush_staged();
+}
+
+void BitWriter::flush_staged() {
     if (staged_count_ == 0) return;
     if (sink_ == nullptr || !sink_->write({staged_, staged_count_})) failed_ = true;
     staged_count_ = 0;

@@ -16,30 +16,35 @@ public:
     void write_bits(unsigned n, unsigned x) {
         acc_ = (acc_ << n) | (x & ((1u << n) - 1));
         acc_bits_ += n;
-        while (acc_bits_ >= 8) {
-            acc_bits_ -= 8;
-            put_byte(static_cast<uint8_t>(acc_ >> acc_bits_));
-        }
+        if (acc_bits_ >= 32) put_word();
     }
 
     // Hands the staged bytes to the sink. A partly filled byte stays pending.
     void flush();
 
-    // Bytes written so far (staged ones included).
-    uint32_t written() const { return written_; }
+    // Bytes written so far (staged ones and whole pending ones included).
+    uint32_t written() const { return written_ + acc_bits_ / 8; }
     // True once the sink refused bytes.
     bool failed() const { return failed_; }
 
 private:
-    void put_byte(uint8_t b) {
-        staged_[staged_count_++] = b;
-        ++written_;
-        if (staged_count_ == sizeof staged_) flush();
+    // Stages the oldest 32 pending bits as four bytes.
+    void put_word() {
+        if (staged_count_ > sizeof staged_ - 4) flush_staged();
+        acc_bits_ -= 32;
+        const uint32_t word = static_cast<uint32_t>(acc_ >> acc_bits_);
+        staged_[staged_count_] = static_cast<uint8_t>(word >> 24);
+        staged_[staged_count_ + 1] = static_cast<uint8_t>(word >> 16);
+        staged_[staged_count_ + 2] = static_cast<uint8_t>(word >> 8);
+        staged_[staged_count_ + 3] = static_cast<uint8_t>(word);
+        staged_count_ += 4;
+        written_ += 4;
     }
+    void flush_staged();
 
     OutputSink* sink_ = nullptr;
-    uint32_t acc_ = 0;
-    unsigned acc_bits_ = 0;  // pending bits, 0 to 7, in the low end of acc_
+    uint64_t acc_ = 0;
+    unsigned acc_bits_ = 0;  // pending bits, 0 to 31, in the low end of acc_
     uint32_t written_ = 0;
     bool failed_ = false;
     size_t staged_count_ = 0;

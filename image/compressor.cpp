@@ -9,189 +9,349 @@ namespace {
 using State = Compressor::State;
 constexpr unsigned NONE = 0;
 
-size_t hash_slots(unsigned dict_size) { return 3 * dict_size + (dict_size / 512 + 1) * 255 + 1; }
+constexpr size_t hash_slots(unsigned dict_size) {
+    return 3 * dict_size + (dict_size / 512 + 1) * 255 + 1;
+}
 
-// The tree's arrays and the fields its operations use, as plain locals.
-struct Tree {
-    Compressor& c;
-    uint8_t* text;
-    uint8_t* level;
-    uint8_t* child_count;
-    uint16_t* position;
-    uint16_t* parent;
-    uint16_t* prev;
-    uint16_t* next;
-    unsigned dict_size;
-    unsigned shift;
+enum class Step { START, REFILL };
 
-    explicit Tree(Compressor& comp)
-        : c(comp), text(comp.text), level(comp.level), child_count(comp.child_count),
-          position(comp.position), parent(comp.parent), prev(comp.prev), next(comp.next),
-          dict_size(comp.dict_size), shift(comp.dict_bits - 9) {}
+// The encoder for one dictionary size. The sizes and the places of the
+// tables in the node block are constants, so the hot loop addresses them
+// from one base pointer; the state lives in locals while a burst runs,
+// where stores through the byte tables cannot force it to be reloaded.
+template <unsigned BITS>
+class Encoder {
+public:
+    static constexpr unsigned DICT_SIZE = 1u << BITS;
+    static constexpr unsigned INNER = DICT_SIZE + 256;  // internal nodes and roots
+    static constexpr unsigned SHIFT = BITS - 9;
+    static constexpr unsigned HEADS = hash_slots(DICT_SIZE) - 2 * DICT_SIZE;
+    // The node block, in 16-bit slots: a parent and a chain link per node
+    // side by side (a chain walk reads both), the hash heads, the backward
+    // links, then position, level and child count of each internal node.
+    // A backward link names the slot that points forward to the node, a
+    // node's link or a hash head, so unlinking needs no test for either.
+    static constexpr unsigned HEADS_AT = 2 * 2 * DICT_SIZE;
+    static constexpr unsigned PREV_AT = HEADS_AT + HEADS;
+    static constexpr unsigned INFO_AT = PREV_AT + 2 * DICT_SIZE;
+    static constexpr size_t NODE_BYTES = (INFO_AT + 2 * INNER) * 2;
+    static_assert(HEADS_AT + HEADS <= 65536, "backward links are 16-bit slot numbers");
 
-    unsigned hash(unsigned q, unsigned ch) const { return q + (ch << shift) + 2 * dict_size; }
+    explicit Encoder(Compressor& c)
+        : c_(c), text_(c.text), nodes_(c.nodes), pos_(c.pos), ahead_(c.ahead),
+          match_len_(c.match_len), match_pos_(c.match_pos), prev_match_len_(c.prev_match_len),
+          prev_match_pos_(c.prev_match_pos), skip_left_(c.skip_left), free_node_(c.free_node) {}
+
+    void save() const {
+        c_.pos = pos_;
+        c_.ahead = ahead_;
+        c_.match_len = match_len_;
+        c_.match_pos = match_pos_;
+        c_.prev_match_len = prev_match_len_;
+        c_.prev_match_pos = prev_match_pos_;
+        c_.skip_left = skip_left_;
+        c_.free_node = free_node_;
+    }
+
+    // The roots and the free list of internal nodes; the rest of the
+    // block is zero already.
+    void init_tree() {
+        for (unsigned i = DICT_SIZE; i < DICT_SIZE + 256; ++i) level(i) = 1;
+        free_node_ = 1;
+        for (unsigned i = 1; i < DICT_SIZE - 1; ++i) next(i) = static_cast<uint16_t>(i + 1);
+        next(DICT_SIZE - 1) = NONE;
+    }
+
+    void run(Step step) {
+        if (step == Step::START) {
+            match_len_ = 0;
+            pos_ = DICT_SIZE;
+            insert();
+            cut_match();
+        } else {
+            const bool in_skip = c_.state == State::REFILL_SKIP || c_.state == State::FLUSH_SKIP;
+            pos_ = DICT_SIZE;
+            remove();
+            insert();
+            if (in_skip ? !skip() : !emit_symbol()) return;
+        }
+        while (ahead_ > 0) {
+            prev_match_len_ = match_len_;
+            prev_match_pos_ = match_pos_;
+            if (!advance()) {
+                c_.state = State::REFILL_MAIN;
+                return;
+            }
+            if (!emit_symbol()) return;
+        }
+        end_stream(c_.coder);
+        c_.state = State::DONE;
+    }
+
+private:
+    uint16_t& slot(unsigned i) const { return reinterpret_cast<uint16_t*>(nodes_)[i]; }
+    uint16_t& parent(unsigned i) const { return slot(2 * i); }
+    uint16_t& next(unsigned i) const { return slot(2 * i + 1); }
+    static unsigned next_slot(unsigned i) { return 2 * i + 1; }
+    uint16_t& prev(unsigned i) const { return slot(PREV_AT + i); }
+    uint16_t& position(unsigned i) const { return slot(INFO_AT + 2 * i); }
+    uint8_t& level(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 2]; }
+    uint8_t& child_count(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 3]; }
+
+    static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + q + (ch << SHIFT); }
 
     unsigned child(unsigned q, unsigned ch) const {
-        unsigned r = next[hash(q, ch)];
-        parent[NONE] = static_cast<uint16_t>(q);  // stops the search at "none"
-        while (parent[r] != q) r = next[r];
+        unsigned r = slot(head_slot(q, ch));
+        parent(NONE) = static_cast<uint16_t>(q);  // stops the search at "none"
+        while (parent(r) != q) r = next(r);
         return r;
     }
 
-    void link_child(unsigned q, unsigned ch, unsigned r) {
-        unsigned h = hash(q, ch);
-        unsigned t = next[h];
-        next[h] = static_cast<uint16_t>(r);
-        next[r] = static_cast<uint16_t>(t);
-        prev[t] = static_cast<uint16_t>(r);
-        prev[r] = static_cast<uint16_t>(h);
-        parent[r] = static_cast<uint16_t>(q);
-        ++child_count[q];
+    void link_child(unsigned q, unsigned ch, unsigned r) const {
+        unsigned h = head_slot(q, ch);
+        unsigned t = slot(h);
+        slot(h) = static_cast<uint16_t>(r);
+        next(r) = static_cast<uint16_t>(t);
+        prev(t) = static_cast<uint16_t>(next_slot(r));
+        prev(r) = static_cast<uint16_t>(h);
+        parent(r) = static_cast<uint16_t>(q);
+        ++child_count(q);
+    }
+
+    void unlink(unsigned r) const {
+        unsigned p = prev(r);
+        unsigned n = next(r);
+        slot(p) = static_cast<uint16_t>(n);
+        prev(n) = static_cast<uint16_t>(p);
     }
 
     // Puts node to in from's place in from's chain.
-    void take_place(unsigned from, unsigned to) {
-        unsigned t = prev[from];
-        prev[to] = static_cast<uint16_t>(t);
-        next[t] = static_cast<uint16_t>(to);
-        t = next[from];
-        next[to] = static_cast<uint16_t>(t);
-        prev[t] = static_cast<uint16_t>(to);
+    void take_place(unsigned from, unsigned to) const {
+        unsigned t = prev(from);
+        prev(to) = static_cast<uint16_t>(t);
+        slot(t) = static_cast<uint16_t>(to);
+        t = next(from);
+        next(to) = static_cast<uint16_t>(t);
+        prev(t) = static_cast<uint16_t>(next_slot(to));
     }
 
     void split(unsigned old) {
-        unsigned node = c.free_node;
-        c.free_node = next[node];
-        child_count[node] = 0;
+        unsigned node = free_node_;
+        free_node_ = next(node);
+        child_count(node) = 0;
         take_place(old, node);
-        parent[node] = parent[old];
-        level[node] = static_cast<uint8_t>(c.match_len);
-        position[node] = static_cast<uint16_t>(c.pos);
-        link_child(node, text[c.match_pos + c.match_len], old);
-        link_child(node, text[c.pos + c.match_len], c.pos);
+        parent(node) = parent(old);
+        level(node) = static_cast<uint8_t>(match_len_);
+        position(node) = static_cast<uint16_t>(pos_);
+        link_child(node, text_[match_pos_ + match_len_], old);
+        link_child(node, text_[pos_ + match_len_], pos_);
     }
 
+    // Finds the longest match for the string at pos and inserts it as a leaf.
     void insert() {
-        const unsigned pos = c.pos;
+        const unsigned pos = pos_;
         unsigned q, r;
-        if (c.match_len >= 4) {
+        if (match_len_ >= 4) {
             // The previous position's match, one byte shorter, is where
             // this position's search starts.
-            --c.match_len;
-            r = (c.match_pos + 1) | dict_size;
-            while ((q = parent[r]) == NONE) r = next[r];
-            while (level[q] >= c.match_len) {
+            --match_len_;
+            r = (match_pos_ + 1) | DICT_SIZE;
+            while ((q = parent(r)) == NONE) r = next(r);
+            while (level(q) >= match_len_) {
                 r = q;
-                q = parent[q];
+                q = parent(q);
             }
             unsigned t = q;
-            while (position[t] & PERCOLATE_FLAG) {
-                position[t] = static_cast<uint16_t>(pos);
-                t = parent[t];
+            while (position(t) & PERCOLATE_FLAG) {
+                position(t) = static_cast<uint16_t>(pos);
+                t = parent(t);
             }
-            if (t < dict_size) position[t] = static_cast<uint16_t>(pos | PERCOLATE_FLAG);
+            if (t < DICT_SIZE) position(t) = static_cast<uint16_t>(pos | PERCOLATE_FLAG);
         } else {
-            q = text[pos] + dict_size;
-            unsigned ch = text[pos + 1];
+            q = text_[pos] + DICT_SIZE;
+            unsigned ch = text_[pos + 1];
             r = child(q, ch);
             if (r == NONE) {
                 link_child(q, ch, pos);
-                c.match_len = 1;
+                match_len_ = 1;
                 return;
             }
-            c.match_len = 2;
+            match_len_ = 2;
         }
-        unsigned match_len = c.match_len;
+        unsigned match_len = match_len_;
+        const uint8_t* t1 = text_ + pos;
         for (;;) {
             unsigned j, match_pos;
-            if (r >= dict_size) {
+            if (r >= DICT_SIZE) {
                 j = MATCH_MAX;
                 match_pos = r;
             } else {
-                j = level[r];
-                match_pos = position[r] & ~unsigned{PERCOLATE_FLAG};
+                j = level(r);
+                match_pos = position(r) & ~unsigned{PERCOLATE_FLAG};
             }
-            if (match_pos >= pos) match_pos -= dict_size;
-            c.match_pos = match_pos;
-            const uint8_t* t1 = text + pos;
-            const uint8_t* t2 = text + match_pos;
+            if (match_pos >= pos) match_pos -= DICT_SIZE;
+            match_pos_ = match_pos;
+            const uint8_t* t2 = text_ + match_pos;
             while (match_len < j) {
                 if (t1[match_len] != t2[match_len]) {
-                    c.match_len = match_len;
+                    match_len_ = match_len;
                     split(r);
                     return;
                 }
                 ++match_len;
             }
             if (match_len >= MATCH_MAX) break;
-            position[r] = static_cast<uint16_t>(pos);
+            position(r) = static_cast<uint16_t>(pos);
             q = r;
             unsigned ch = t1[match_len];
             r = child(q, ch);
             if (r == NONE) {
-                c.match_len = match_len;
+                match_len_ = match_len;
                 link_child(q, ch, pos);
                 return;
             }
             ++match_len;
         }
-        c.match_len = match_len;
+        match_len_ = match_len;
         // A full-length match: the new leaf replaces the old one, which
         // keeps a pointer to its replacement.
         take_place(r, pos);
-        parent[pos] = static_cast<uint16_t>(q);
-        parent[r] = NONE;
-        next[r] = static_cast<uint16_t>(pos);
+        parent(pos) = static_cast<uint16_t>(q);
+        parent(r) = NONE;
+        next(r) = static_cast<uint16_t>(pos);
     }
 
     // Removes leaf pos, the string one dictionary back.
     void remove() {
-        const unsigned pos = c.pos;
-        if (parent[pos] == NONE) return;
-        unsigned r = prev[pos];
-        unsigned s = next[pos];
-        next[r] = static_cast<uint16_t>(s);
-        prev[s] = static_cast<uint16_t>(r);
-        r = parent[pos];
-        parent[pos] = NONE;
-        if (r >= dict_size) return;
-        if (--child_count[r] > 1) return;
+        const unsigned pos = pos_;
+        if (parent(pos) == NONE) return;
+        unlink(pos);
+        unsigned r = parent(pos);
+        parent(pos) = NONE;
+        if (r >= DICT_SIZE) return;
+        if (--child_count(r) > 1) return;
 
-        unsigned t = position[r] & ~unsigned{PERCOLATE_FLAG};
-        if (t >= pos) t -= dict_size;
-        s = t;
-        unsigned q = parent[r];
+        unsigned t = position(r) & ~unsigned{PERCOLATE_FLAG};
+        if (t >= pos) t -= DICT_SIZE;
+        unsigned s = t;
+        unsigned q = parent(r);
         unsigned u;
-        while ((u = position[q]) & PERCOLATE_FLAG) {
+        while ((u = position(q)) & PERCOLATE_FLAG) {
             u &= ~unsigned{PERCOLATE_FLAG};
-            if (u >= pos) u -= dict_size;
+            if (u >= pos) u -= DICT_SIZE;
             if (u > s) s = u;
-            position[q] = static_cast<uint16_t>(s | dict_size);
-            q = parent[q];
+            position(q) = static_cast<uint16_t>(s | DICT_SIZE);
+            q = parent(q);
         }
-        if (q < dict_size) {
-            if (u >= pos) u -= dict_size;
+        if (q < DICT_SIZE) {
+            if (u >= pos) u -= DICT_SIZE;
             if (u > s) s = u;
-            position[q] = static_cast<uint16_t>(s | dict_size | PERCOLATE_FLAG);
+            position(q) = static_cast<uint16_t>(s | DICT_SIZE | PERCOLATE_FLAG);
         }
 
         // r has one child left: it takes r's place.
-        s = child(r, text[t + level[r]]);
-        unsigned a = prev[s];
-        unsigned b = next[s];
-        next[a] = static_cast<uint16_t>(b);
-        prev[b] = static_cast<uint16_t>(a);
+        s = child(r, text_[t + level(r)]);
+        unlink(s);
         take_place(r, s);
-        parent[s] = parent[r];
-        parent[r] = NONE;
-        next[r] = static_cast<uint16_t>(c.free_node);
-        c.free_node = r;
+        parent(s) = parent(r);
+        parent(r) = NONE;
+        next(r) = static_cast<uint16_t>(free_node_);
+        free_node_ = r;
     }
+
+    // One position further. False when the window had to slide and the
+    // caller must collect more input; the tree update then waits for it.
+    bool advance() {
+        --ahead_;
+        if (++pos_ == 2 * DICT_SIZE) {
+            std::memmove(text_, text_ + DICT_SIZE, DICT_SIZE + MATCH_MAX);
+            refill_point(c_);
+            return false;
+        }
+        remove();
+        insert();
+        return true;
+    }
+
+    void cut_match() {
+        if (static_cast<int>(match_len_) > ahead_) match_len_ = static_cast<unsigned>(ahead_);
+    }
+
+    // The rest of a match's positions; false when it stopped for input.
+    bool skip() {
+        while (skip_left_ > 0) {
+            --skip_left_;
+            if (!advance()) {
+                c_.state = State::REFILL_SKIP;
+                return false;
+            }
+        }
+        cut_match();
+        return true;
+    }
+
+    // Decides between the previous position's match and a literal (lazy
+    // matching), once the current position's match is known.
+    bool emit_symbol() {
+        cut_match();
+        if (match_len_ > prev_match_len_ || prev_match_len_ < MATCH_MIN) {
+            c_.coder.output_literal(text_[pos_ - 1]);
+            return true;
+        }
+        c_.coder.output_match(prev_match_len_ + (256 - MATCH_MIN),
+                              (pos_ - prev_match_pos_ - 2) & (DICT_SIZE - 1));
+        skip_left_ = prev_match_len_ - 1;
+        return skip();
+    }
+
+    static void refill_point(Compressor& c) {
+        c.put_next = c.text + DICT_SIZE + MATCH_MAX;
+        c.put_end = c.text + 2 * DICT_SIZE + MATCH_MAX;
+    }
+
+    Compressor& c_;
+    uint8_t* const text_;
+    uint8_t* const nodes_;
+    unsigned pos_;
+    int ahead_;
+    unsigned match_len_;
+    unsigned match_pos_;
+    unsigned prev_match_len_;
+    unsigned prev_match_pos_;
+    unsigned skip_left_;
+    unsigned free_node_;
 };
 
-void refill_point(Compressor& c) {
-    c.put_next = c.text + c.dict_size + MATCH_MAX;
-    c.put_end = c.text + 2 * c.dict_size + MATCH_MAX;
+template <unsigned BITS>
+void run_step(Compressor& c, Step step) {
+    Encoder<BITS> e(c);
+    e.run(step);
+    e.save();
+}
+
+void run(Compressor& c, Step step) {
+    switch (c.dict_bits) {
+        case 10: run_step<10>(c, step); break;
+        case 11: run_step<11>(c, step); break;
+        case 12: run_step<12>(c, step); break;
+        default: run_step<13>(c, step); break;
+    }
+}
+
+template <unsigned BITS>
+void init_tree_for(Compressor& c) {
+    Encoder<BITS> e(c);
+    e.init_tree();
+    e.save();
+}
+
+size_t node_bytes(unsigned bits) {
+    switch (bits) {
+        case 10: return Encoder<10>::NODE_BYTES;
+        case 11: return Encoder<11>::NODE_BYTES;
+        case 12: return Encoder<12>::NODE_BYTES;
+        default: return Encoder<13>::NODE_BYTES;
+    }
 }
 
 void idle_point(Compressor& c) {
@@ -199,104 +359,26 @@ void idle_point(Compressor& c) {
     c.put_end = c.scratch + 1;
 }
 
-// One position further. False when the window had to slide and the caller
-// must collect more input; the tree update then waits for the refill.
-bool advance(Compressor& c, Tree& tree) {
-    --c.ahead;
-    if (++c.pos == 2 * c.dict_size) {
-        std::memmove(c.text, c.text + c.dict_size, c.dict_size + MATCH_MAX);
-        refill_point(c);
-        return false;
-    }
-    tree.remove();
-    tree.insert();
-    return true;
-}
-
-void cut_match(Compressor& c) {
-    if (static_cast<int>(c.match_len) > c.ahead) c.match_len = static_cast<unsigned>(c.ahead);
-}
-
-// The rest of a match's positions; false when it stopped for input.
-bool skip(Compressor& c, Tree& tree) {
-    while (c.skip_left > 0) {
-        --c.skip_left;
-        if (!advance(c, tree)) {
-            c.state = State::REFILL_SKIP;
-            return false;
-        }
-    }
-    cut_match(c);
-    return true;
-}
-
-// Decides between the previous position's match and a literal (lazy
-// matching), once the current position's match is known.
-bool emit_symbol(Compressor& c, Tree& tree) {
-    cut_match(c);
-    if (c.match_len > c.prev_match_len || c.prev_match_len < MATCH_MIN) {
-        c.coder.output_literal(c.text[c.pos - 1]);
-        return true;
-    }
-    c.coder.output_match(c.prev_match_len + (256 - MATCH_MIN),
-                         (c.pos - c.prev_match_pos - 2) & (c.dict_size - 1));
-    c.skip_left = c.prev_match_len - 1;
-    return skip(c, tree);
-}
-
-enum class Resume { LOOP, AFTER_ADVANCE, IN_SKIP };
-
-void encode(Compressor& c, Resume resume) {
-    Tree tree(c);
-    if (resume == Resume::AFTER_ADVANCE) {
-        if (!emit_symbol(c, tree)) return;
-    } else if (resume == Resume::IN_SKIP) {
-        if (!skip(c, tree)) return;
-    }
-    while (c.ahead > 0) {
-        c.prev_match_len = c.match_len;
-        c.prev_match_pos = c.match_pos;
-        if (!advance(c, tree)) {
-            c.state = State::REFILL_MAIN;
-            return;
-        }
-        if (!emit_symbol(c, tree)) return;
-    }
-    end_stream(c.coder);
-    c.state = State::DONE;
-}
-
 void run_start(Compressor& c, int ahead) {
     c.state = State::START;
     c.ahead = ahead;
     c.given += static_cast<uint32_t>(ahead);
-    c.match_len = 0;
-    c.pos = c.dict_size;
     idle_point(c);
-    Tree tree(c);
-    tree.insert();
-    cut_match(c);
-    encode(c, Resume::LOOP);
+    run(c, Step::START);
 }
 
 void run_refill(Compressor& c, unsigned refill) {
-    const bool in_skip = c.state == State::REFILL_SKIP || c.state == State::FLUSH_SKIP;
     c.ahead += static_cast<int>(refill);
     c.given += refill;
-    c.pos = c.dict_size;
     idle_point(c);
-    Tree tree(c);
-    tree.remove();
-    tree.insert();
-    encode(c, in_skip ? Resume::IN_SKIP : Resume::AFTER_ADVANCE);
+    run(c, Step::REFILL);
 }
 
 void release(Compressor& c) {
     block_coder_release(c.coder);
     c.text_block = platform::Block();
     c.node_block = platform::Block();
-    c.text = c.level = c.child_count = nullptr;
-    c.position = c.parent = c.prev = c.next = nullptr;
+    c.text = c.nodes = nullptr;
     idle_point(c);
 }
 
@@ -313,11 +395,9 @@ bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits, platform::
     if (bits < DICT_BITS_MIN || bits > DICT_BITS_MAX) return false;
 
     const unsigned dict_size = 1u << bits;
-    const size_t inner = dict_size + 256;
     auto text = memory.near_heap.allocate(2 * dict_size + MATCH_MAX);
     if (!text) return false;
-    const size_t node_bytes = inner * 2 + inner * 2 + 2 * dict_size * 2 * 2 + hash_slots(dict_size) * 2;
-    auto nodes = memory.far_heap.allocate(node_bytes);
+    auto nodes = memory.far_heap.allocate(node_bytes(bits));
     if (!nodes) return false;
     if (!block_coder_allocate_tables(c.coder, bits + 1, memory) ||
         !block_coder_allocate_buffer(c.coder, memory.near_heap)) {
@@ -329,25 +409,13 @@ bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits, platform::
     c.dict_bits = bits;
     c.dict_size = dict_size;
     c.text = c.text_block.data();
-    uint8_t* cursor = c.node_block.data();
-    c.position = reinterpret_cast<uint16_t*>(cursor);
-    cursor += inner * 2;
-    c.parent = reinterpret_cast<uint16_t*>(cursor);
-    cursor += 2 * dict_size * 2;
-    c.prev = reinterpret_cast<uint16_t*>(cursor);
-    cursor += 2 * dict_size * 2;
-    c.next = reinterpret_cast<uint16_t*>(cursor);
-    cursor += hash_slots(dict_size) * 2;
-    c.level = cursor;
-    cursor += inner;
-    c.child_count = cursor;
-
-    // The blocks start zeroed, which already clears the parents, the hash
-    // heads and the roots' positions.
-    for (unsigned i = dict_size; i < dict_size + 256; ++i) c.level[i] = 1;
-    c.free_node = 1;
-    for (unsigned i = 1; i < dict_size - 1; ++i) c.next[i] = static_cast<uint16_t>(i + 1);
-    c.next[dict_size - 1] = NONE;
+    c.nodes = c.node_block.data();
+    switch (bits) {
+        case 10: init_tree_for<10>(c); break;
+        case 11: init_tree_for<11>(c); break;
+        case 12: init_tree_for<12>(c); break;
+        default: init_tree_for<13>(c); break;
+    }
 
     block_coder_start(c.coder, sink);
     c.state = State::FILL;

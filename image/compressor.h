@@ -5,7 +5,9 @@
 //
 // The caller pushes bytes with compressor_put; the work is done in bursts,
 // once per dictionary's worth of input and at compressor_finish.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "image/block_coder.h"
 #include "image/stream_io.h"
@@ -30,14 +32,9 @@ struct Compressor {
     unsigned dict_size = 0;
 
     platform::Block text_block;   // near
-    platform::Block node_block;   // far
+    platform::Block node_block;   // far: the tree's tables
     uint8_t* text = nullptr;
-    uint8_t* level = nullptr;
-    uint8_t* child_count = nullptr;
-    uint16_t* position = nullptr;
-    uint16_t* parent = nullptr;
-    uint16_t* prev = nullptr;
-    uint16_t* next = nullptr;
+    uint8_t* nodes = nullptr;
 
     unsigned pos = 0;
     int ahead = 0;
@@ -71,6 +68,20 @@ void compressor_take_input(Compressor& c);
 inline void compressor_put(Compressor& c, uint8_t byte) {
     *c.put_next++ = byte;
     if (c.put_next == c.put_end) compressor_take_input(c);
+}
+
+// The same as compressor_put for each byte, copying runs up to the next
+// point where the compressor has work to do.
+inline void compressor_put_bytes(Compressor& c, const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+        size_t room = static_cast<size_t>(c.put_end - c.put_next);
+        size_t k = n < room ? n : room;
+        std::memcpy(c.put_next, bytes, k);
+        c.put_next += k;
+        bytes += k;
+        n -= k;
+        if (c.put_next == c.put_end) compressor_take_input(c);
+    }
 }
 
 // Ends the input, sends the last block and the final bits, frees the memory.

@@ -81,7 +81,7 @@ int compress(const char* in_path, const char* out_path, int bits) {
     std::vector<uint8_t> buffer(1 << 16);
     size_t n;
     while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-        for (size_t i = 0; i < n; ++i) image::compressor_put(*compressor, buffer[i]);
+        image::compressor_put_bytes(*compressor, buffer.data(), n);
     }
     bool read_failed = std::ferror(in.get()) != 0;
     image::CompressResult result = image::compressor_finish(*compressor);

@@ -48,7 +48,7 @@ ParseResult parse_launcher_options(const std::vector<std::string>& args) {
             result.error = name + " needs a value";
             return std::nullopt;
         };
-        if (name == "--help" || name == "-h") {
+        if (name == "--help") {
             o.help = true;
         } else if (name == "--version") {
             o.version = true;
@@ -118,6 +118,8 @@ std::string launcher_help(const std::string& program) {
       << "  /C /F /V /R /W   run copy, format, verify/compare, disk to file or\n"
       << "                   file to disk once and end (\"-\" works as \"/\" too);\n"
       << "                   without a switch the main menu is shown\n"
+      << "                   (this version: verify/compare works; copy, format and\n"
+      << "                   the image transfers are not built yet and return at once)\n"
       << "\n"
       << "Host options (taken by the host, never seen by the program):\n"
       << "  --drive-a IMAGE[,IMAGE...]  diskette images for drive A:; the first is\n"
@@ -142,11 +144,12 @@ std::string launcher_help(const std::string& program) {
       << "  A / B   select the drive        N   insert the next image of its queue\n"
       << "  E       eject                   Ins insert a new blank diskette (type a name)\n"
       << "  W       toggle write protection Esc or F12  close the panel\n"
+      << "  S       save as .d88/.imd (a layout a raw image cannot hold)\n"
       << "Swapping a diskette raises the drive's change line, as a real drive does.\n"
       << "Diskettes are saved when ejected or swapped, while the program waits for a\n"
       << "key, and at exit.\n"
       << "\n"
-      << "Settings: ZEB.INI in the directory of the executable (made by zebcfg); the\n"
+      << "Settings: ZEB.INI in the directory of the executable; the\n"
       << "temporary track file TEMP.ZEB goes to TMP, TEMP or C:\\.\n"
       << "The terminal must be at least 80 x 25 and UTF-8; with more than 25 rows the\n"
       << "last row shows what each drive holds.\n";

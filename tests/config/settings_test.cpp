@@ -3,24 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/testing/test_machine.h"
+#include "ui/ui.h"
 
 namespace {
 
 using config::SettingsRecord;
 
 TEST(SettingsFile, SortTenIsStoredAs89BytesAndReadsBackEqual) {
+    platform::testing::TestMachine tm;
+    ui::Ui ui(tm.machine);
     SettingsRecord r;
     r.filer_sort = 10;  // low byte 0Ah
     r.copy_verify = 1;
     std::strcpy(r.filer_path, "C:\\IMAGES");
-    std::string file = config::to_text_mode(config::to_bytes(r));
+    ASSERT_TRUE(config::save_settings(ui, "C:\\ZEB.INI", r));
+    std::ifstream in(tm.drive_c() / "ZEB.INI", std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 89u);
     EXPECT_EQ(static_cast<uint8_t>(file[40]), 0x0D);
     EXPECT_EQ(static_cast<uint8_t>(file[41]), 0x0A);
 
-    uint8_t bytes[config::SETTINGS_SIZE] = {};
-    ASSERT_EQ(config::from_text_mode(file, bytes, sizeof bytes), config::SETTINGS_SIZE);
-    SettingsRecord back = config::from_bytes(bytes, sizeof bytes);
+    SettingsRecord back;
+    ASSERT_TRUE(config::read_settings_file(ui, "C:\\ZEB.INI", back));
     EXPECT_EQ(config::to_bytes(back), config::to_bytes(r));
 }
 

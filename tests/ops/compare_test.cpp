@@ -71,6 +71,19 @@ TEST(Compare, UsedTracksOnly) {
     for (int t = 0; t < 160; ++t) EXPECT_EQ(r.watch.track_reads(t, 18), t <= 5 ? 1 : 0) << t;
 }
 
+TEST(Compare, UsedTracksOnAPlainTrackImageTurnToAllAfterTheNotice) {
+    CompareRig r(0, 1);
+    r.insert(0, rig::plain_diskette(80, 18, 2, 0));  // 512/18, no file system
+    r.start();
+    r.keys.key_when("DOSﾌｫｰﾏｯﾄ以外です", ' ');
+    r.keys.key_when(CONTINUE, 'N', [&] {
+        EXPECT_EQ(r.tm.attr_at(X + 10, Y + 3), 0xC0) << r.tm.dump();  // "A ALL  " chosen
+        EXPECT_EQ(r.tm.row_text(Y + 3).find("Tracks used"), std::string::npos) << r.tm.dump();
+    });
+    EXPECT_EQ(r.run(), 0);
+    for (int t = 0; t < 160; ++t) EXPECT_EQ(r.watch.track_reads(t, 18), 1) << t;
+}
+
 TEST(Compare, SwappedEqualDiskettesThroughTheTemporaryFile) {
     CompareRig r(1, 0);
     r.tm.set_xms(false, 0);

@@ -1,0 +1,77 @@
+#include "platform/host/launcher_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::host::DriveKind;
+using platform::host::parse_launcher_options;
+
+using Args = std::vector<std::string>;
+
+TEST(LauncherOptions, HostOptionsAreTakenAndTheRestPassesUnchanged) {
+    const Args args = {"--drive-a", "one.img,two.d88", "b", "--type-b=3mode", "--drive-b=x.imd",
+                       "--xms",     "0",               "/v", "--quiet",       "--mount",
+                       "d=/tmp",    "-Copy",           "--drive-a", "three.img"};
+    auto parsed = parse_launcher_options(args);
+    ASSERT_EQ(parsed.error, "");
+    const auto& o = parsed.options;
+    EXPECT_EQ(o.drive_a.images, (Args{"one.img", "two.d88", "three.img"}));
+    EXPECT_FALSE(o.drive_a.kind);  // the default applies
+    EXPECT_EQ(o.drive_b.images, Args{"x.imd"});
+    EXPECT_EQ(o.drive_b.kind, DriveKind::THREE_MODE);
+    EXPECT_EQ(o.xms_kb, 0u);
+    EXPECT_TRUE(o.quiet);
+    ASSERT_EQ(o.mounts.size(), 1u);
+    EXPECT_EQ(o.mounts[0], (std::pair<char, std::string>{'D', "/tmp"}));
+    // The system's own words keep their case, dashes and order.
+    EXPECT_EQ(o.system_arguments, (Args{"b", "/v", "-Copy"}));
+}
+
+TEST(LauncherOptions, DriveTypes) {
+    const std::pair<const char*, DriveKind> kinds[] = {
+        {"1.44", DriveKind::TYPE_1440K},
+        {"1.2", DriveKind::TYPE_1200K},
+        {"3mode", DriveKind::THREE_MODE},
+        {"none", DriveKind::NONE},
+    };
+    for (auto [text, kind] : kinds) {
+        auto parsed = parse_launcher_options({"--type-a", text});
+        EXPECT_EQ(parsed.error, "") << text;
+        EXPECT_EQ(parsed.options.drive_a.kind, kind) << text;
+    }
+}
+
+TEST(LauncherOptions, BadCommandLinesAreRefusedWithAReason) {
+    const std::pair<Args, const char*> cases[] = {
+        {{"--drive-a"}, "--drive-a needs a value"},
+        {{"--type-b", "720"}, "--type-b: expected"},
+        {{"--xms", "lots"}, "--xms: expected"},
+        {{"--xms", "70000"}, "--xms: expected"},
+        {{"--xms", ""}, "--xms: expected"},
+        {{"--mount", "A=/tmp"}, "A: and B: are the diskette drives"},
+        {{"--mount", "C:/tmp"}, "--mount: expected X=DIR"},
+        {{"--mount"}, "--mount needs X=DIR"},
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+    };
+    for (const auto& [args, reason] : cases) {
+        auto parsed = parse_launcher_options(args);
+        EXPECT_NE(parsed.error.find(reason), std::string::npos) << args[0] << ": " << parsed.error;
+    }
+}
+
+TEST(LauncherOptions, HelpAndVersion) {
+    EXPECT_TRUE(parse_launcher_options({"--help"}).options.help);
+    EXPECT_TRUE(parse_launcher_options({"--version"}).options.version);
+    // The help names every drive option and every key of the drive panel.
+    const std::string help = platform::host::launcher_help("zeb");
+    for (const char* word : {"--drive-a", "--drive-b", "--type-a", "--type-b", "3mode", "--mount", "--xms",
+                             "--quiet", "F12", "eject", "next image", "write protection", "save as"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
