@@ -5,8 +5,11 @@
 
 #include "app/command_line.h"
 #include "app/critical_error.h"
-#include "app/startup.h"
 #include "config/settings.h"
+#include "disk/disk_services.h"
+#include "disk/formats.h"
+#include "disk/temp_file.h"
+#include "disk/track_map.h"
 #include "ops/compare.h"
 #include "ops/context.h"
 #include "ui/restart_point.h"
@@ -25,6 +28,11 @@ constexpr const char* MENU_MESSAGE =
     "\x8f\x88\x97\x9d\x82\xf0\x91I\x82\xf1\x82\xc5\x82\xad\x82\xbe\x82\xb3\x82\xa2\x81"
     "B [ESC] \x82\xc5\x8fI\x97\xb9\x81"
     "B";
+
+// Modelled physical address of the first sector area in the program's data;
+// the second lies far enough after it that at most one of them can cross a
+// 64 KiB boundary.
+constexpr uint32_t SECTOR_AREA_1_ADDRESS = 0x1F800;
 
 // What start-up keeps for the exit sequence.
 struct Program {
@@ -69,7 +77,7 @@ bool start_up(Program& p) {
     platform::Machine& m = ctx.ui.machine;
     auto& screen = ctx.ui.screen;
 
-    read_drive_types(ctx);
+    disk::read_drive_types(m, ctx.disk);
     if (!p.started) {
         p.saved_critical_vector = m.vectors.critical_error;
         ui::Ui& ui = ctx.ui;
@@ -79,22 +87,24 @@ bool start_up(Program& p) {
     }
     ctx.settings = config::load_settings(ctx.ui, m.arguments.empty() ? "" : m.arguments[0]);
     if (!p.started) {
-        choose_sector_buffer(ctx);
+        ctx.disk.sector_buffer = disk::crosses_dma_boundary(SECTOR_AREA_1_ADDRESS, disk::SECTOR_BUFFER_SIZE)
+                                     ? ctx.disk.sector_area_2.data()
+                                     : ctx.disk.sector_area_1.data();
         screen.save_cursor_shape();
         p.start_cursor_row = screen.cursor_row();
         p.saved_screen = m.memory.far_heap.allocate(ui::rect_bytes(0, 0, screen.columns() - 1, screen.rows() - 1));
         if (!p.saved_screen) return false;
         screen.save_rect(0, 0, screen.columns() - 1, screen.rows() - 1,
                          {p.saved_screen->data(), p.saved_screen->size()});
-        if (!allocate_track_buffer(ctx)) return false;
+        if (!disk::allocate_track_buffer(m.memory.far_heap, ctx.disk)) return false;
         ctx.disk.saved_parameter_vector = m.vectors.diskette_parameters;
         p.started = true;
     }
-    setup_drive_row(ctx);
+    disk::setup_drive_row(ctx.drive_row, ctx.disk);
     setup_main_menu(p.main_menu);
     screen.clear_screen();
     screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-    ctx.disk.temp_path = temp_path_for(ctx);
+    ctx.disk.temp_path = disk::make_temp_path(m.dos);
     return true;
 }
 
@@ -102,7 +112,8 @@ void restore_system_state(Program& p) {
     platform::Machine& m = p.ctx.ui.machine;
     m.vectors.diskette_parameters = p.ctx.disk.saved_parameter_vector;
     m.vectors.critical_error = p.saved_critical_vector;
-    reset_drives(p.ctx);
+    (void)disk::reset_drive(m, 0);
+    (void)disk::reset_drive(m, 1);
 }
 
 void show_title(Program& p) {

@@ -17,7 +17,6 @@ namespace filer {
 
 namespace {
 
-constexpr uint8_t ATTR_BOX = 0x0A;
 constexpr uint8_t ATTR_FILER_TITLE = 0x0B;
 constexpr uint8_t ATTR_STATUS = 0x0E;
 constexpr uint8_t ATTR_MARK = 0x0C;
@@ -132,8 +131,8 @@ private:
         }
         marks_ = 0;
 
-        screen_.draw_box(x_, y_, x_ + 42, rows_ - 1, ATTR_BOX);
-        draw_separator(ui_, x_, x_ + 42, y_ + 3, ATTR_BOX);
+        screen_.draw_box(x_, y_, x_ + 42, rows_ - 1, ui::ATTR_FRAME);
+        draw_separator(ui_, x_, x_ + 42, y_ + 3, ui::ATTR_FRAME);
         screen_.put_text(x_ + 2, y_, ATTR_FILER_TITLE, FILER_TITLE);
         draw_key_help();
 
@@ -479,7 +478,7 @@ void edit_mask(ui::Ui& ui, int x, int y, char* mask) {
     std::memcpy(before, mask, FILER_MASK_SIZE - 1);
     auto& screen = ui.screen;
     screen.save_rect(x, y, x + 30, y + 2, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 22, y + 2, ATTR_BOX);
+    screen.draw_box(x, y, x + 22, y + 2, ui::ATTR_FRAME);
     screen.put_text(x + 1, y + 1, 0x0F, "Mask [             ]");
     screen.set_cursor_shape(ui::CURSOR_FULL);
     (void)ui::edit_line(ui, x + 7, y + 1, mask, static_cast<int>(FILER_MASK_SIZE - 1),
@@ -501,7 +500,7 @@ void choose_drive(ui::Ui& ui, int x, int y) {
     if (!buffer) return;
     auto& screen = ui.screen;
     screen.save_rect(x, y, x + 30, y + 2, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 22, y + 2, ATTR_BOX);
+    screen.draw_box(x, y, x + 22, y + 2, ui::ATTR_FRAME);
     screen.set_cursor_shape(ui::CURSOR_FULL);
     screen.put_text(x + 1, y + 1, 0x0F, "Drive[ ]");
     (void)ui::edit_line(ui, x + 7, y + 1, letter, 1, 0);
@@ -536,7 +535,7 @@ void choose_sort(ui::Ui& ui, SortMemory& memory, int x, int y, int& sort_code) {
     if (!buffer) return;
     auto& screen = ui.screen;
     screen.save_rect(x, y, x + 40, y + 3, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 32, y + 3, ATTR_BOX);
+    screen.draw_box(x, y, x + 32, y + 3, ui::ATTR_FRAME);
     (void)ui::option_selector(ui, x + 2, y + 1, ui::SELECTOR_SHOW, key);
     (void)ui::option_selector(ui, x + 2, y + 2, ui::SELECTOR_SHOW, direction);
     int field = 0;

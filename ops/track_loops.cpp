@@ -189,6 +189,19 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
         bool formatted_after_failure = false;
         enum class Step { FORMAT, WRITE, VERIFY, NEXT };
         Step step = format == 1 ? Step::FORMAT : Step::WRITE;
+        // A failed write or verify formats the track once more; a second
+        // failure asks. True when the user aborts.
+        auto failed = [&](int status, Step retry) {
+            if (!formatted_after_failure) {
+                formatted_after_failure = true;
+                step = Step::FORMAT;
+                return false;
+            }
+            const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
+            if (answer == Answer::RETRY) step = retry;
+            else if (answer == Answer::IGNORE) step = Step::NEXT;
+            return answer == Answer::ABORT;
+        };
         while (step != Step::NEXT) {
             switch (step) {
             case Step::FORMAT: {
@@ -223,16 +236,7 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
                 if (!used) break;
                 screen.put_text(x, y, ATTR_STAGE_WRITE, "Write  ");
                 const int status = disk::write_track(machine, drive, head, cylinder, spt, track, track_size);
-                if (status == platform::DISK_OK) break;
-                if (!formatted_after_failure) {
-                    formatted_after_failure = true;
-                    step = Step::FORMAT;
-                    break;
-                }
-                const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-                if (answer == Answer::ABORT) return -1;
-                if (answer == Answer::RETRY) step = Step::FORMAT;
-                else if (answer == Answer::IGNORE) step = Step::NEXT;
+                if (status != platform::DISK_OK && failed(status, Step::FORMAT)) return -1;
                 break;
             }
             case Step::VERIFY: {
@@ -240,15 +244,7 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
                 if (verify != 0) break;
                 screen.put_text(x, y, ATTR_STAGE_VERIFY, "Verify ");
                 const int status = disk::verify_track(machine, drive, head, cylinder, spt, track, track_size);
-                if (status == platform::DISK_OK) break;
-                if (!formatted_after_failure) {
-                    formatted_after_failure = true;
-                    step = Step::FORMAT;
-                    break;
-                }
-                const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-                if (answer == Answer::ABORT) return -1;
-                if (answer == Answer::RETRY) step = Step::WRITE;
+                if (status != platform::DISK_OK && failed(status, Step::WRITE)) return -1;
                 break;
             }
             case Step::NEXT: break;
