@@ -99,9 +99,10 @@ lha_method() {
 
 make_corpus
 
-printf '%-16s %9s | %-28s | %-28s | %-10s | %-22s\n' "" "" "lh5 (ours, -b 13)" "lha -o5 (jlha)" "lhasa -p" "gzip -6"
-printf '%-16s %9s | %9s %9s %8s | %9s %9s %8s | %10s | %9s %6s %5s\n' \
-    image bytes size c-MB/s d-MB/s size c-MB/s d-MB/s d-MB/s size c-MB/s d-MB/s
+echo "lh5 c runs on $(nproc) threads; c1 is lh5 c -j 1 (the push path, one thread)"
+printf '%-16s %9s | %-36s | %-28s | %-10s | %-22s\n' "" "" "lh5 (ours, -b 13)" "lha -o5 (jlha)" "lhasa -p" "gzip -6"
+printf '%-16s %9s | %9s %9s %7s %8s | %9s %9s %8s | %10s | %9s %6s %5s\n' \
+    image bytes size c-MB/s c1-MB/s d-MB/s size c-MB/s d-MB/s d-MB/s size c-MB/s d-MB/s
 for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img jpn2hd.img; do
     bytes=$(stat -c %s "$img")
     "$lh5" c "$img" "$img.lh5"
@@ -109,6 +110,7 @@ for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img 
     cmp -s "$img" "$img.back" || { echo "lh5 round trip failed on $img" >&2; exit 1; }
     ours=$(stat -c %s "$img.lh5")
     t_c=$(best "$lh5" c "$img" "$img.lh5")
+    t_c1=$(best "$lh5" c -j 1 "$img" "$img.lh5")
     t_d=$(best "$lh5" d "$img.lh5" /dev/null)
 
     rm -f "$img.lzh"
@@ -120,15 +122,15 @@ for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img 
 
     wrap "$img" "$img.lh5" "$img.ours.lzh"
     lhasa -pq "$img.ours.lzh" | cmp -s - "$img" || { echo "lhasa cannot read our stream of $img" >&2; exit 1; }
-    t_hd=$(best sh -c "lhasa -pq '$img.ours.lzh' > /dev/null")
+    t_hd=$(best lhasa -pq "$img.ours.lzh")
 
     gzip -6 -c "$img" > "$img.gz"
     gz_size=$(stat -c %s "$img.gz")
-    t_gc=$(best sh -c "gzip -6 -c '$img' > /dev/null")
-    t_gd=$(best sh -c "gzip -dc '$img.gz' > /dev/null")
+    t_gc=$(best gzip -6 -c "$img")
+    t_gd=$(best gzip -dc "$img.gz")
 
-    printf '%-16s %9d | %9d %9s %8s | %9s %9s %8s | %10s | %9d %6s %5s\n' "$img" "$bytes" \
-        "$ours" "$(rate "$bytes" "$t_c")" "$(rate "$bytes" "$t_d")" \
+    printf '%-16s %9d | %9d %9s %7s %8s | %9s %9s %8s | %10s | %9d %6s %5s\n' "$img" "$bytes" \
+        "$ours" "$(rate "$bytes" "$t_c")" "$(rate "$bytes" "$t_c1")" "$(rate "$bytes" "$t_d")" \
         "$lha_size" "$(rate "$bytes" "$t_lc")" "$(rate "$bytes" "$t_ld")" \
         "$(rate "$bytes" "$t_hd")" \
         "$gz_size" "$(rate "$bytes" "$t_gc")" "$(rate "$bytes" "$t_gd")"

@@ -15,13 +15,11 @@ constexpr size_t hash_slots(unsigned dict_size) {
 
 enum class Step { START, REFILL };
 
-// The encoder for one dictionary size. The sizes and the places of the
-// tables in the node block are constants, so the hot loop addresses them
-// from one base pointer; the state lives in locals while a burst runs,
-// where stores through the byte tables cannot force it to be reloaded.
+// The tree's tables for one dictionary size. The sizes and the places of
+// the tables in the node block are constants, so the hot loop addresses
+// them from one base pointer.
 template <unsigned BITS>
-class Encoder {
-public:
+struct NodeTables {
     static constexpr unsigned DICT_SIZE = 1u << BITS;
     static constexpr unsigned INNER = DICT_SIZE + 256;  // internal nodes and roots
     static constexpr unsigned SHIFT = BITS - 9;
@@ -37,8 +35,43 @@ public:
     static constexpr size_t NODE_BYTES = (INFO_AT + 2 * INNER) * 2;
     static_assert(HEADS_AT + HEADS <= 65536, "backward links are 16-bit slot numbers");
 
+    uint8_t* const nodes_;
+
+    uint16_t& slot(unsigned i) const { return reinterpret_cast<uint16_t*>(nodes_)[i]; }
+    uint16_t& parent(unsigned i) const { return slot(2 * i); }
+    uint16_t& next(unsigned i) const { return slot(2 * i + 1); }
+    static unsigned next_slot(unsigned i) { return 2 * i + 1; }
+    uint16_t& prev(unsigned i) const { return slot(PREV_AT + i); }
+    uint16_t& position(unsigned i) const { return slot(INFO_AT + 2 * i); }
+    uint8_t& level(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 2]; }
+    uint8_t& child_count(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 3]; }
+
+    static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + q + (ch << SHIFT); }
+
+    // The byte under which node r hangs from its parent, read off the hash
+    // head its chain starts at.
+    unsigned edge_byte(unsigned r) const {
+        unsigned s = prev(r);
+        while (s < HEADS_AT) s = prev((s - 1) / 2);
+        return (s - HEADS_AT - parent(r)) >> SHIFT;
+    }
+};
+
+// The encoder for one dictionary size. The state lives in locals while a
+// burst runs, where stores through the byte tables cannot force it to be
+// reloaded.
+template <unsigned BITS>
+class Encoder : NodeTables<BITS> {
+    using T = NodeTables<BITS>;
+    using T::parent, T::next, T::next_slot, T::prev, T::position, T::level, T::child_count,
+        T::slot, T::head_slot;
+
+public:
+    static constexpr unsigned DICT_SIZE = T::DICT_SIZE;
+    static constexpr size_t NODE_BYTES = T::NODE_BYTES;
+
     explicit Encoder(Compressor& c)
-        : c_(c), text_(c.text), nodes_(c.nodes), pos_(c.pos), ahead_(c.ahead),
+        : T{c.nodes}, c_(c), text_(c.text), pos_(c.pos), ahead_(c.ahead),
           match_len_(c.match_len), match_pos_(c.match_pos), prev_match_len_(c.prev_match_len),
           prev_match_pos_(c.prev_match_pos), skip_left_(c.skip_left), free_node_(c.free_node) {}
 
@@ -84,22 +117,11 @@ public:
             }
             if (!emit_symbol()) return;
         }
-        end_stream(c_.coder);
+        if (!c_.log) end_stream(c_.coder);
         c_.state = State::DONE;
     }
 
 private:
-    uint16_t& slot(unsigned i) const { return reinterpret_cast<uint16_t*>(nodes_)[i]; }
-    uint16_t& parent(unsigned i) const { return slot(2 * i); }
-    uint16_t& next(unsigned i) const { return slot(2 * i + 1); }
-    static unsigned next_slot(unsigned i) { return 2 * i + 1; }
-    uint16_t& prev(unsigned i) const { return slot(PREV_AT + i); }
-    uint16_t& position(unsigned i) const { return slot(INFO_AT + 2 * i); }
-    uint8_t& level(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 2]; }
-    uint8_t& child_count(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 3]; }
-
-    static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + q + (ch << SHIFT); }
-
     unsigned child(unsigned q, unsigned ch) const {
         unsigned r = slot(head_slot(q, ch));
         parent(NONE) = static_cast<uint16_t>(q);  // stops the search at "none"
@@ -295,11 +317,14 @@ private:
     bool emit_symbol() {
         cut_match();
         if (match_len_ > prev_match_len_ || prev_match_len_ < MATCH_MIN) {
-            c_.coder.output_literal(text_[pos_ - 1]);
+            if (c_.log) c_.log->push_back(text_[pos_ - 1]);
+            else c_.coder.output_literal(text_[pos_ - 1]);
             return true;
         }
-        c_.coder.output_match(prev_match_len_ + (256 - MATCH_MIN),
-                              (pos_ - prev_match_pos_ - 2) & (DICT_SIZE - 1));
+        const unsigned symbol = prev_match_len_ + (256 - MATCH_MIN);
+        const unsigned dist = (pos_ - prev_match_pos_ - 2) & (DICT_SIZE - 1);
+        if (c_.log) c_.log->push_back(symbol | dist << 9);
+        else c_.coder.output_match(symbol, dist);
         skip_left_ = prev_match_len_ - 1;
         return skip();
     }
@@ -311,7 +336,6 @@ private:
 
     Compressor& c_;
     uint8_t* const text_;
-    uint8_t* const nodes_;
     unsigned pos_;
     int ahead_;
     unsigned match_len_;
@@ -352,6 +376,75 @@ size_t node_bytes(unsigned bits) {
         case 12: return Encoder<12>::NODE_BYTES;
         default: return Encoder<13>::NODE_BYTES;
     }
+}
+
+// Two trees hold the same strings with the same positions when every
+// leaf hangs under the same byte from corresponding nodes, and
+// corresponding internal nodes agree in depth, position, child count and
+// edge byte, up to the roots. Node numbers may differ; the mapping is built
+// from the leaves up, and every internal node in use has leaves below it.
+// A sum over the internal nodes in use of their depth, position and child
+// count, mixed: equal for equal trees, and a quick way to tell most
+// different ones apart.
+template <unsigned BITS>
+uint64_t tree_fingerprint(uint8_t* nodes) {
+    const NodeTables<BITS> t{nodes};
+    uint64_t sum = 0;
+    for (unsigned x = 1; x < t.DICT_SIZE; ++x) {
+        if (t.parent(x) == NONE) continue;  // free
+        uint64_t v = t.position(x) | uint64_t{t.level(x)} << 16 | uint64_t{t.child_count(x)} << 24;
+        v = (v ^ (v >> 15)) * 0x9E3779B97F4A7C15u;
+        sum += v ^ (v >> 29);
+    }
+    return sum;
+}
+
+uint64_t fingerprint(const Compressor& c) {
+    switch (c.dict_bits) {
+        case 10: return tree_fingerprint<10>(c.nodes);
+        case 11: return tree_fingerprint<11>(c.nodes);
+        case 12: return tree_fingerprint<12>(c.nodes);
+        default: return tree_fingerprint<13>(c.nodes);
+    }
+}
+
+template <unsigned BITS>
+bool same_tree(uint8_t* a_nodes, uint8_t* b_nodes) {
+    using T = NodeTables<BITS>;
+    constexpr unsigned D = T::DICT_SIZE;
+    constexpr uint16_t UNSET = 0xFFFF;
+    const T a{a_nodes}, b{b_nodes};
+    std::vector<uint16_t> a_to_b(D, UNSET), b_to_a(D, UNSET), pending;
+    pending.reserve(D);
+    auto bind = [&](unsigned x, unsigned y) {
+        if (x >= D || y >= D) return x == y;  // roots are fixed
+        if (a_to_b[x] == UNSET && b_to_a[y] == UNSET) {
+            a_to_b[x] = static_cast<uint16_t>(y);
+            b_to_a[y] = static_cast<uint16_t>(x);
+            pending.push_back(static_cast<uint16_t>(x));
+            return true;
+        }
+        return a_to_b[x] == y;
+    };
+    for (unsigned p = D; p < 2 * D; ++p) {
+        unsigned pa = a.parent(p), pb = b.parent(p);
+        if ((pa == NONE) != (pb == NONE)) return false;
+        if (pa == NONE) {
+            if (a.next(p) != b.next(p)) return false;  // replaced leaves point on
+            continue;
+        }
+        if (a.edge_byte(p) != b.edge_byte(p) || !bind(pa, pb)) return false;
+    }
+    while (!pending.empty()) {
+        unsigned x = pending.back();
+        pending.pop_back();
+        unsigned y = a_to_b[x];
+        if (a.level(x) != b.level(y) || a.position(x) != b.position(y) ||
+            a.child_count(x) != b.child_count(y) || a.edge_byte(x) != b.edge_byte(y) ||
+            !bind(a.parent(x), b.parent(y)))
+            return false;
+    }
+    return true;
 }
 
 void idle_point(Compressor& c) {
@@ -437,6 +530,60 @@ void compressor_take_input(Compressor& c) {
             idle_point(c);  // no stream running: the byte is dropped
             break;
     }
+}
+
+SearchState save_search_state(const Compressor& c) {
+    SearchState s;
+    s.state = c.state;
+    s.dict_bits = c.dict_bits;
+    s.pos = c.pos;
+    s.ahead = c.ahead;
+    s.match_len = c.match_len;
+    s.match_pos = c.match_pos;
+    s.prev_match_len = c.prev_match_len;
+    s.prev_match_pos = c.prev_match_pos;
+    s.skip_left = c.skip_left;
+    s.fingerprint = fingerprint(c);
+    s.nodes.assign(c.nodes, c.nodes + node_bytes(c.dict_bits));
+    return s;
+}
+
+bool same_search_state(const Compressor& c, const SearchState& s) {
+    if (c.state != s.state || c.dict_bits != s.dict_bits || c.pos != s.pos || c.ahead != s.ahead ||
+        c.match_len != s.match_len || c.match_pos != s.match_pos ||
+        c.prev_match_len != s.prev_match_len || c.prev_match_pos != s.prev_match_pos ||
+        c.skip_left != s.skip_left || s.nodes.size() != node_bytes(c.dict_bits) ||
+        fingerprint(c) != s.fingerprint)
+        return false;
+    // Only read through the tables, which need writable pointers.
+    auto* theirs = const_cast<uint8_t*>(s.nodes.data());
+    switch (c.dict_bits) {
+        case 10: return same_tree<10>(c.nodes, theirs);
+        case 11: return same_tree<11>(c.nodes, theirs);
+        case 12: return same_tree<12>(c.nodes, theirs);
+        default: return same_tree<13>(c.nodes, theirs);
+    }
+}
+
+void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols) {
+    if (c.state == State::IDLE || c.state == State::DONE) return;
+    for (uint32_t s : symbols) {
+        if (s < 256) c.coder.output_literal(static_cast<uint8_t>(s));
+        else c.coder.output_match(s & 511, s >> 9);
+    }
+}
+
+CompressResult compressor_finish_logged(Compressor& c, uint32_t given) {
+    CompressResult result;
+    if (c.state != State::IDLE && c.state != State::DONE) {
+        end_stream(c.coder);
+        result.stored_size = c.coder.writer.written() + 1;
+        result.given = given;
+        result.output_ok = !c.coder.writer.failed();
+    }
+    release(c);
+    c.state = State::IDLE;
+    return result;
 }
 
 CompressResult compressor_finish(Compressor& c) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "image/block_coder.h"
 #include "image/stream_io.h"
@@ -18,6 +20,11 @@ namespace image {
 constexpr unsigned DICT_BITS_MIN = 10;
 constexpr unsigned DICT_BITS_MAX = 13;
 constexpr uint16_t PERCOLATE_FLAG = 0x8000;
+
+// Symbols as the encoder decides them, for a caller that codes them
+// later: a literal is its byte, a match its length symbol (256 to 509)
+// plus the distance minus 1 shifted left by 9.
+using SymbolLog = std::vector<uint32_t>;
 
 struct Compressor {
     enum class State { IDLE, FILL, START, REFILL_MAIN, REFILL_SKIP, FLUSH_MAIN, FLUSH_SKIP, DONE };
@@ -47,6 +54,7 @@ struct Compressor {
     uint32_t given = 0;
 
     BlockCoder coder;
+    SymbolLog* log = nullptr;  // when set, symbols go here instead of the coder
     uint8_t scratch[1] = {};
 };
 
@@ -86,6 +94,30 @@ inline void compressor_put_bytes(Compressor& c, const uint8_t* bytes, size_t n) 
 
 // Ends the input, sends the last block and the final bits, frees the memory.
 [[nodiscard]] CompressResult compressor_finish(Compressor& c);
+
+// The part of a running stream that decides the symbols still to come,
+// taken while the compressor waits for input. Two runs over the same
+// input are in the same state when their trees hold the same strings with
+// the same positions, whatever the node numbers and chain orders.
+struct SearchState {
+    Compressor::State state = Compressor::State::IDLE;
+    unsigned dict_bits = 0;
+    unsigned pos = 0;
+    int ahead = 0;
+    unsigned match_len = 0, match_pos = 0, prev_match_len = 0, prev_match_pos = 0, skip_left = 0;
+    uint64_t fingerprint = 0;  // of the internal nodes, whatever their numbers
+    std::vector<uint8_t> nodes;
+};
+
+[[nodiscard]] SearchState save_search_state(const Compressor& c);
+// Both must have run over the same input up to the same slide.
+[[nodiscard]] bool same_search_state(const Compressor& c, const SearchState& s);
+
+// For a stream whose symbols were logged elsewhere: codes them in order
+// as the stream's content, then ends the stream as compressor_finish does,
+// with given as the count of input bytes.
+void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols);
+[[nodiscard]] CompressResult compressor_finish_logged(Compressor& c, uint32_t given);
 
 // Size of the block buffer the running stream got (tests of the fallback).
 inline size_t compressor_block_buffer_size(const Compressor& c) { return c.coder.block_size; }

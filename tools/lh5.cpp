@@ -1,17 +1,24 @@
 // lh5: writes or reads the raw compressed stream of an image file's data
 // part, so streams can be made, checked and looked into outside the program.
 //
-//   lh5 c [-b BITS] IN OUT   compress IN (dictionary 2^BITS, 10 to 13)
+//   lh5 c [-b BITS] [-j THREADS] IN OUT
+//                            compress IN (dictionary 2^BITS, 10 to 13) on
+//                            THREADS threads (default: every CPU); the
+//                            stream is the same for any number of threads
 //   lh5 d IN OUT             decompress the raw stream IN
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/compressor.h"
 #include "image/decompressor.h"
+#include "image/parallel_compressor.h"
 #include "platform/memory.h"
 
 namespace {
@@ -60,12 +67,19 @@ bool close_output(File& out) {
     return std::fclose(f) == 0 && ok;
 }
 
-int compress(const char* in_path, const char* out_path, int bits) {
+int compress(const char* in_path, const char* out_path, int bits, unsigned threads) {
     File in(std::fopen(in_path, "rb"));
     if (!in) return fail(io_error("cannot open", in_path));
+    std::vector<uint8_t> input;
+    std::vector<uint8_t> buffer(1 << 16);
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
+        input.insert(input.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
+    if (std::ferror(in.get()) != 0) return fail(io_error("cannot read", in_path));
+    if (input.size() > UINT32_MAX) return fail(std::string(in_path) + ": larger than 4 GB");
+
     File out(std::fopen(out_path, "wb"));
     if (!out) return fail(io_error("cannot create", out_path));
-
     platform::Memory memory;
     FileSink sink(out.get());
     auto compressor = std::make_unique<image::Compressor>();
@@ -78,14 +92,9 @@ int compress(const char* in_path, const char* out_path, int bits) {
     }
     if (!started) return fail("not enough memory for the dictionary");
 
-    std::vector<uint8_t> buffer(1 << 16);
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0) {
-        image::compressor_put_bytes(*compressor, buffer.data(), n);
-    }
-    bool read_failed = std::ferror(in.get()) != 0;
-    image::CompressResult result = image::compressor_finish(*compressor);
-    if (read_failed) return fail(io_error("cannot read", in_path));
+    image::ParallelOptions options;
+    options.threads = threads;
+    image::CompressResult result = image::compress_buffer(*compressor, input, options);
     if (!result.output_ok || !close_output(out)) return fail(io_error("cannot write", out_path));
     return 0;
 }
@@ -119,7 +128,7 @@ int decompress(const char* in_path, const char* out_path) {
 }
 
 int usage() {
-    return fail("usage: lh5 c [-b BITS] IN OUT | lh5 d IN OUT");
+    return fail("usage: lh5 c [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT");
 }
 
 }  // namespace
@@ -129,17 +138,25 @@ int main(int argc, char** argv) {
     if (args.empty()) return usage();
     if (args[0] == "c") {
         int bits = 0;
+        unsigned threads = std::max(1u, std::thread::hardware_concurrency());
         size_t i = 1;
-        if (args.size() > i && args[i] == "-b") {
-            if (args.size() <= i + 1) return usage();
+        while (args.size() > i + 2 && (args[i] == "-b" || args[i] == "-j")) {
             const std::string& value = args[i + 1];
-            if (value.size() != 2 || value < "10" || value > "13")
-                return fail("BITS must be 10 to 13, not " + value);
-            bits = std::stoi(value);
+            if (args[i] == "-b") {
+                if (value.size() != 2 || value < "10" || value > "13")
+                    return fail("BITS must be 10 to 13, not " + value);
+                bits = std::stoi(value);
+            } else {
+                if (value.empty() || value.size() > 3 ||
+                    value.find_first_not_of("0123456789") != std::string::npos || std::stoi(value) < 1 ||
+                    std::stoi(value) > 256)
+                    return fail("THREADS must be 1 to 256, not " + value);
+                threads = static_cast<unsigned>(std::stoi(value));
+            }
             i += 2;
         }
         if (args.size() != i + 2) return usage();
-        return compress(args[i].c_str(), args[i + 1].c_str(), bits);
+        return compress(args[i].c_str(), args[i + 1].c_str(), bits, threads);
     }
     if (args[0] == "d") {
         if (args.size() != 3) return usage();

@@ -63,6 +63,19 @@ TEST_F(Lh5Command, RoundTripForEveryDictionarySize) {
     }
 }
 
+TEST_F(Lh5Command, AnyNumberOfThreadsWritesTheSameStream) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "entry " + std::to_string(i * 7919 % 1013) + " of the directory\n";
+    write("in.txt", text);
+    ASSERT_EQ(lh5("c -j 1 " + path("in.txt") + " " + path("one.lh5")).code, 0);
+    const std::string one = read("one.lh5");
+    for (const char* j : {"2", "7", "64"}) {
+        CommandRun c = lh5(std::string("c -b 13 -j ") + j + " " + path("in.txt") + " " + path("many.lh5"));
+        ASSERT_EQ(c.code, 0) << c.output;
+        EXPECT_EQ(read("many.lh5"), one) << j << " threads";
+    }
+}
+
 TEST_F(Lh5Command, BadUseAndBadInputExitWithOneLine) {
     write("in.txt", "some text");
     // A block of 65535 symbols whose code-length table claims 31 entries.
@@ -72,6 +85,8 @@ TEST_F(Lh5Command, BadUseAndBadInputExitWithOneLine) {
         "x " + path("in.txt") + " " + path("o"),
         "c -b 9 " + path("in.txt") + " " + path("o"),
         "c -b 14 " + path("in.txt") + " " + path("o"),
+        "c -j 0 " + path("in.txt") + " " + path("o"),
+        "c -j x " + path("in.txt") + " " + path("o"),
         "c " + path("missing") + " " + path("o"),
         "d " + path("missing") + " " + path("o"),
         "c " + path("in.txt") + " " + path("no/such/dir/o"),

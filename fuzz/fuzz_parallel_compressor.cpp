@@ -1,0 +1,63 @@
+// Fuzz target: the threaded compressor against the push compressor. The
+// fuzz input is a recipe for a larger buffer (literal bytes, copies of
+// earlier stretches, runs of one byte), so the buffer has the repeats that
+// make the trees of different runs hard to tell apart. Any difference
+// between the two streams is a fault.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "image/compressor.h"
+#include "image/parallel_compressor.h"
+#include "platform/memory.h"
+
+namespace {
+
+std::vector<uint8_t> expand(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < size && out.size() < 12 * 1024) {
+        uint8_t op = data[i++];
+        if (op < 0x80) {  // op + 1 literal bytes
+            for (size_t n = 0; n <= op && i < size; ++n) out.push_back(data[i++]);
+        } else if (op < 0xC0) {  // a copy: distance and length from the next two bytes
+            if (i + 2 > size || out.empty()) break;
+            size_t dist = 1 + (size_t{data[i]} << 4 | (op & 0x0F)) % out.size();
+            size_t len = 3 + size_t{data[i + 1]} * ((op & 0x30) + 1);
+            i += 2;
+            size_t from = out.size() - dist;
+            for (size_t n = 0; n < len; ++n) out.push_back(out[from + n]);
+        } else {  // a run of one byte
+            if (i + 1 > size) break;
+            size_t len = 1 + (static_cast<size_t>(op & 0x3F) << 8);
+            out.insert(out.end(), len, data[i++]);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, unsigned threads) {
+    std::vector<uint8_t> out;
+    image::VectorSink sink(out);
+    platform::Memory memory;
+    auto c = std::make_unique<image::Compressor>();
+    if (!image::compressor_start(*c, sink, bits, memory)) std::abort();
+    image::ParallelOptions options;
+    options.threads = threads;
+    options.min_stretch = 2 << bits;
+    options.probe_windows = 4;
+    (void)image::compress_buffer(*c, input, options);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const unsigned bits = 10 + (data[0] & 1);
+    const std::vector<uint8_t> input = expand(data + 1, size - 1);
+    if (compress(input, bits, 4) != compress(input, bits, 1)) std::abort();
+    return 0;
+}

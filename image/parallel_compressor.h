@@ -1,0 +1,40 @@
+#pragma once
+// Compresses a whole buffer on several threads into exactly the bytes that
+// pushing it through compressor_put gives.
+//
+// Each thread runs the encoder over its own stretch of the input, starting
+// with an empty tree. The tree forgets what leaves the window, so a few
+// windows in, a run that started late is usually in the same search state
+// as the run before it; at the first slide where the two agree, the later
+// run takes over. Where they never agree (a long run of one byte keeps an
+// offset between their matches), the earlier run carries on in its place.
+// The symbols of the runs are then spliced and coded in one pass.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "image/compressor.h"
+
+namespace image {
+
+// What a run did, for tests and measurements.
+struct ParallelStats {
+    unsigned runs = 0;         // threads that ran (0: the input went through compressor_put)
+    unsigned takeovers = 0;    // runs whose symbols were used
+    unsigned passed_over = 0;  // runs never met in the same state
+    unsigned overlap_windows = 0;  // windows encoded twice around the takeovers
+};
+
+struct ParallelOptions {
+    unsigned threads = 1;
+    size_t min_stretch = 0;      // input bytes per thread at least; 0: 4 windows
+    unsigned probe_windows = 8;  // slides at which a run's start is compared
+    ParallelStats* stats = nullptr;
+};
+
+// c has been started and given no input; it is finished on return, as by
+// compressor_finish.
+[[nodiscard]] CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input,
+                                             const ParallelOptions& options);
+
+}  // namespace image

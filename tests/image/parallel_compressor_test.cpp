@@ -1,0 +1,137 @@
+// The threaded whole-buffer compressor: its stream is the push
+// compressor's, byte for byte, wherever the input is cut between threads,
+// including where runs never meet and where the input ends early.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "codec_helpers.h"
+#include "image/parallel_compressor.h"
+
+namespace {
+
+using codec_test::Bytes;
+using image::ParallelOptions;
+using image::ParallelStats;
+
+Bytes compress_parallel(const Bytes& input, unsigned bits, ParallelOptions options,
+                        image::CompressResult* result = nullptr) {
+    Bytes out;
+    image::VectorSink sink(out);
+    platform::Memory memory;
+    auto c = std::make_unique<image::Compressor>();
+    if (!image::compressor_start(*c, sink, bits, memory)) return {};
+    image::CompressResult r = image::compress_buffer(*c, input, options);
+    if (result) *result = r;
+    return out;
+}
+
+ParallelOptions threads(unsigned n, size_t min_stretch, ParallelStats* stats = nullptr) {
+    ParallelOptions o;
+    o.threads = n;
+    o.min_stretch = min_stretch;
+    o.stats = stats;
+    return o;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Input {
+    const char* name;
+    Bytes bytes;
+};
+
+const std::vector<Input>& inputs() {
+    static const std::vector<Input> all = {
+        {"disk image", codec_test::disk_image(184320, 0.8, 3)},
+        {"disk image with random files", codec_test::disk_image(163840, 0.9, 8, true)},
+        {"text", codec_test::text_bytes(120000, 5)},
+        {"program", codec_test::program_bytes(100000, 6)},
+        {"random", codec_test::random_bytes(70000, 7)},
+    };
+    return all;
+}
+
+TEST(ParallelCompressor, SameStreamAsPushingEveryByte) {
+    for (const Input& in : inputs()) {
+        for (unsigned bits = image::DICT_BITS_MIN; bits <= image::DICT_BITS_MAX; ++bits) {
+            const Bytes expected = codec_test::compress(in.bytes, bits);
+            const size_t window = size_t{1} << bits;
+            for (unsigned n : {2u, 5u, 16u}) {
+                ParallelStats stats;
+                image::CompressResult result;
+                Bytes got = compress_parallel(in.bytes, bits, threads(n, 2 * window, &stats), &result);
+                SCOPED_TRACE(std::string(in.name) + ", bits " + std::to_string(bits) + ", threads " +
+                             std::to_string(n));
+                EXPECT_EQ(got, expected);
+                EXPECT_GT(stats.runs, 1u);
+                EXPECT_TRUE(result.output_ok);
+                EXPECT_EQ(result.given, in.bytes.size());
+                EXPECT_EQ(result.stored_size, expected.size() + 1);
+            }
+        }
+    }
+}
+
+// Inside a long run of one byte a run that starts there keeps its matches
+// out of step with the run before it, so it is passed over; the one before
+// carries on through it.
+TEST(ParallelCompressor, RunsThatNeverMeetArePassedOver) {
+    const Bytes input = concat({codec_test::random_bytes(20000, 1), Bytes(300000, 0),
+                                codec_test::text_bytes(40000, 2)});
+    const Bytes expected = codec_test::compress(input, 10);
+    ParallelStats stats;
+    EXPECT_EQ(compress_parallel(input, 10, threads(12, 8 * 1024, &stats)), expected);
+    EXPECT_GT(stats.passed_over, 0u);
+    EXPECT_GT(stats.takeovers, 0u);
+}
+
+// The input ends in every position relative to the last run's slides: in
+// its first window, on a slide, just past one, inside the look-ahead.
+TEST(ParallelCompressor, InputEndingAnywhereInTheLastRun) {
+    const Bytes text = codec_test::text_bytes(40000, 9);
+    for (size_t size : {9216u, 9471u, 9472u, 9473u, 10240u, 10495u, 10496u, 10497u, 15000u, 40000u}) {
+        const Bytes input(text.begin(), text.begin() + static_cast<long>(size));
+        SCOPED_TRACE("size " + std::to_string(size));
+        EXPECT_EQ(compress_parallel(input, 10, threads(4, 2048)), codec_test::compress(input, 10));
+    }
+}
+
+TEST(ParallelCompressor, SmallInputsAndOneThreadGoThroughThePushPath) {
+    const Bytes text = codec_test::text_bytes(50000, 4);
+    struct Case {
+        size_t size;
+        unsigned threads;
+    } cases[] = {{0, 8}, {1, 8}, {1000, 8}, {50000, 1}};
+    for (const Case& k : cases) {
+        const Bytes input(text.begin(), text.begin() + static_cast<long>(k.size));
+        ParallelStats stats;
+        stats.runs = 99;
+        SCOPED_TRACE("size " + std::to_string(k.size) + ", threads " + std::to_string(k.threads));
+        EXPECT_EQ(compress_parallel(input, 13, threads(k.threads, 0, &stats)), codec_test::compress(input, 13));
+        EXPECT_EQ(stats.runs, 0u);
+    }
+}
+
+class RefusingSink final : public image::OutputSink {
+public:
+    bool write(std::span<const uint8_t>) override { return false; }
+};
+
+TEST(ParallelCompressor, RefusedOutputIsReported) {
+    RefusingSink sink;
+    platform::Memory memory;
+    auto c = std::make_unique<image::Compressor>();
+    ASSERT_TRUE(image::compressor_start(*c, sink, 12, memory));
+    ParallelStats stats;
+    image::CompressResult r = image::compress_buffer(*c, inputs()[2].bytes, threads(4, 8192, &stats));
+    EXPECT_GT(stats.runs, 1u);
+    EXPECT_FALSE(r.output_ok);
+}
+
+}  // namespace
