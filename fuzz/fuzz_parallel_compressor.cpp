@@ -46,8 +46,8 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, 
     if (!image::compressor_start(*c, sink, bits, memory)) std::abort();
     image::ParallelOptions options;
     options.threads = threads;
-    options.min_stretch = 2 << bits;
-    options.probe_windows = 4;
+    options.min_stretch = 3 << bits;
+    options.probe_windows = 2;
     (void)image::compress_buffer(*c, input, options);
     return out;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -41,6 +42,12 @@ struct Run {
     // Progress for the coder: symbols ready, and once done where it ended.
     std::atomic<size_t> ready{0};
     std::atomic<bool> done{false};
+    // A run that was passed over stops, unless some run took over from it
+    // first (a run passed over by one that was itself passed over may
+    // still be taken over by the one before).
+    enum Status { ACTIVE, TAKEN, STOPPED };
+    std::atomic<int> status{ACTIVE};
+    std::atomic<bool> stop_asked{false};
     size_t end_symbols = 0;
     int taker = NOBODY;        // the run that goes on from where this one stopped
     unsigned taker_slide = 0;  // that run's slide number there (1 = its first)
@@ -49,13 +56,13 @@ struct Run {
 
 class Driver {
 public:
-    Driver(std::span<const uint8_t> input, unsigned bits, unsigned probe_windows, size_t runs)
+    Driver(std::span<const uint8_t> input, unsigned bits, unsigned probe_windows, const std::vector<size_t>& starts)
         : input_(input), bits_(bits), dict_size_(size_t{1} << bits), probe_windows_(probe_windows) {
-        runs_.reserve(runs);
-        for (size_t k = 0; k < runs; ++k) {
+        runs_.reserve(starts.size());
+        for (size_t start : starts) {
             runs_.push_back(std::make_unique<Run>());
-            runs_[k]->start = input.size() * k / runs / dict_size_ * dict_size_;
-            runs_[k]->probes.reserve(probe_windows);
+            runs_.back()->start = start;
+            runs_.back()->probes.reserve(probe_windows);
         }
     }
 
@@ -149,6 +156,7 @@ private:
             if (n < room) break;  // the input ended inside a refill
 
             ++slide;
+            if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return;
             if (k > 0 && slide <= probe_windows_) publish(r, *c);
             if (slide == probe_windows_) end_probing(r);
             bool handed_over = hand_over(r, *c, r.start + slide * dict_size_, next);
@@ -163,23 +171,36 @@ private:
 
     // At a slide past the start of a later run: true when that run was in
     // this state here and goes on from it. A run not met within its probe
-    // slides is passed over for the one after it.
+    // slides is passed over for the one after it. A run hands over only
+    // past its own probe slides, so always after any takeover into it.
     bool hand_over(Run& r, const Compressor& c, size_t at, size_t& next) {
+        if (at <= r.start + probe_windows_ * dict_size_) return false;
         while (next < runs_.size()) {
             Run& later = *runs_[next];
             if (at <= later.start) return false;
             unsigned their_slide = static_cast<unsigned>((at - later.start) / dict_size_);
             if (their_slide > probe_windows_) {
+                later.stop_asked.store(true, std::memory_order_relaxed);
                 ++next;
                 continue;
             }
             const Probe* probe = wait_for_probe(later, their_slide);
-            if (probe == nullptr || !same_search_state(c, probe->state)) return false;
+            if (probe == nullptr || !same_state(c, probe->state) || !take(later)) return false;
             r.taker = static_cast<int>(next);
             r.taker_slide = their_slide;
             return true;
         }
         return false;
+    }
+
+    static bool take(Run& r) {
+        int status = Run::ACTIVE;
+        return r.status.compare_exchange_strong(status, Run::TAKEN) || status == Run::TAKEN;
+    }
+
+    static bool stop(Run& r) {
+        int status = Run::ACTIVE;
+        return r.status.compare_exchange_strong(status, Run::STOPPED);
     }
 
     // A comparison that gets no memory counts as a difference: this run
@@ -231,18 +252,38 @@ private:
     std::vector<std::thread> threads_;  // last: joined before the runs go
 };
 
+// Where the runs start: evenly spread on slide boundaries, each moved past
+// any window of one repeated byte. A run that starts inside a long run of
+// one byte keeps its matches out of step with the run before it and is
+// never met; it is better not started. Starts closer than `gap` to the one
+// before are dropped.
+std::vector<size_t> run_starts(std::span<const uint8_t> input, size_t dict_size, size_t runs, size_t gap) {
+    std::vector<size_t> starts{0};
+    auto one_byte = [&](size_t at) { return std::memcmp(&input[at], &input[at + 1], dict_size - 1) == 0; };
+    for (size_t k = 1; k < runs; ++k) {
+        size_t at = input.size() * k / runs / dict_size * dict_size;
+        while (at + dict_size <= input.size() && one_byte(at)) at += dict_size;
+        if (at >= starts.back() + gap && at + gap <= input.size()) starts.push_back(at);
+    }
+    return starts;
+}
+
 }  // namespace
 
 CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
     const size_t dict_size = c.dict_size;
-    size_t runs = 0;
+    std::vector<size_t> starts;
     if (dict_size != 0 && options.threads > 1 && options.probe_windows > 0) {
-        size_t min_stretch = options.min_stretch == 0 ? 4 * dict_size : options.min_stretch;
-        runs = std::min<size_t>(options.threads, input.size() / min_stretch);
+        // A stretch longer than the probe slides lets a run hand over as
+        // soon as it meets the next one.
+        size_t min_stretch = std::max(options.min_stretch == 0 ? 12 * dict_size : options.min_stretch,
+                                      (options.probe_windows + 2) * dict_size);
+        size_t runs = std::min<size_t>(options.threads, input.size() / min_stretch);
+        if (runs > 1) starts = run_starts(input, dict_size, runs, (options.probe_windows + 2) * dict_size);
     }
     if (options.stats) *options.stats = ParallelStats();
-    if (runs > 1) {
-        Driver driver(input, c.dict_bits, options.probe_windows, runs);
+    if (starts.size() > 1) {
+        Driver driver(input, c.dict_bits, options.probe_windows, starts);
         driver.start();
         if (driver.code(c)) {
             if (options.stats) driver.report(*options.stats);

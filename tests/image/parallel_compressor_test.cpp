@@ -27,10 +27,12 @@ Bytes compress_parallel(const Bytes& input, unsigned bits, ParallelOptions optio
     return out;
 }
 
+// Few probe slides, so that runs are short and some are passed over.
 ParallelOptions threads(unsigned n, size_t min_stretch, ParallelStats* stats = nullptr) {
     ParallelOptions o;
     o.threads = n;
     o.min_stretch = min_stretch;
+    o.probe_windows = 3;
     o.stats = stats;
     return o;
 }
@@ -52,7 +54,7 @@ const std::vector<Input>& inputs() {
         {"disk image with random files", codec_test::disk_image(163840, 0.9, 8, true)},
         {"text", codec_test::text_bytes(120000, 5)},
         {"program", codec_test::program_bytes(100000, 6)},
-        {"random", codec_test::random_bytes(70000, 7)},
+        {"random", codec_test::random_bytes(100000, 7)},
     };
     return all;
 }
@@ -65,7 +67,7 @@ TEST(ParallelCompressor, SameStreamAsPushingEveryByte) {
             for (unsigned n : {2u, 5u, 16u}) {
                 ParallelStats stats;
                 image::CompressResult result;
-                Bytes got = compress_parallel(in.bytes, bits, threads(n, 2 * window, &stats), &result);
+                Bytes got = compress_parallel(in.bytes, bits, threads(n, 5 * window, &stats), &result);
                 SCOPED_TRACE(std::string(in.name) + ", bits " + std::to_string(bits) + ", threads " +
                              std::to_string(n));
                 EXPECT_EQ(got, expected);
@@ -78,27 +80,38 @@ TEST(ParallelCompressor, SameStreamAsPushingEveryByte) {
     }
 }
 
-// Inside a long run of one byte a run that starts there keeps its matches
-// out of step with the run before it, so it is passed over; the one before
-// carries on through it.
+// Inside a long stretch of one repeated pattern a run that starts there
+// keeps its matches out of step with the run before it, so it is passed
+// over; the one before carries on through it.
 TEST(ParallelCompressor, RunsThatNeverMeetArePassedOver) {
-    const Bytes input = concat({codec_test::random_bytes(20000, 1), Bytes(300000, 0),
-                                codec_test::text_bytes(40000, 2)});
+    Bytes pattern;
+    while (pattern.size() < 300000) pattern.insert(pattern.end(), {'a', 'b', 'c'});
+    const Bytes input = concat({codec_test::random_bytes(20000, 1), pattern, codec_test::text_bytes(100000, 2)});
     const Bytes expected = codec_test::compress(input, 10);
     ParallelStats stats;
-    EXPECT_EQ(compress_parallel(input, 10, threads(12, 8 * 1024, &stats)), expected);
+    ParallelOptions options = threads(12, 10 * 1024, &stats);
+    options.probe_windows = 8;
+    EXPECT_EQ(compress_parallel(input, 10, options), expected);
     EXPECT_GT(stats.passed_over, 0u);
     EXPECT_GT(stats.takeovers, 0u);
+}
+
+// A run of one byte value would never be met either: no run starts there.
+TEST(ParallelCompressor, NoRunStartsInsideOneRepeatedByte) {
+    const Bytes input = concat({codec_test::text_bytes(30000, 3), Bytes(400000, 0xf6)});
+    ParallelStats stats;
+    EXPECT_EQ(compress_parallel(input, 10, threads(12, 10 * 1024, &stats)), codec_test::compress(input, 10));
+    EXPECT_EQ(stats.runs, 0u);
 }
 
 // The input ends in every position relative to the last run's slides: in
 // its first window, on a slide, just past one, inside the look-ahead.
 TEST(ParallelCompressor, InputEndingAnywhereInTheLastRun) {
     const Bytes text = codec_test::text_bytes(40000, 9);
-    for (size_t size : {9216u, 9471u, 9472u, 9473u, 10240u, 10495u, 10496u, 10497u, 15000u, 40000u}) {
+    for (size_t size : {20480u, 20735u, 20736u, 20737u, 21504u, 21759u, 21760u, 21761u, 25000u, 40000u}) {
         const Bytes input(text.begin(), text.begin() + static_cast<long>(size));
         SCOPED_TRACE("size " + std::to_string(size));
-        EXPECT_EQ(compress_parallel(input, 10, threads(4, 2048)), codec_test::compress(input, 10));
+        EXPECT_EQ(compress_parallel(input, 10, threads(4, 5120)), codec_test::compress(input, 10));
     }
 }
 
