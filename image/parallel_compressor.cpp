@@ -274,12 +274,13 @@ CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input, co
     const size_t dict_size = c.dict_size;
     std::vector<size_t> starts;
     if (dict_size != 0 && options.threads > 1 && options.probe_windows > 0) {
-        // A stretch longer than the probe slides lets a run hand over as
-        // soon as it meets the next one.
-        size_t min_stretch = std::max(options.min_stretch == 0 ? 12 * dict_size : options.min_stretch,
-                                      (options.probe_windows + 2) * dict_size);
-        size_t runs = std::min<size_t>(options.threads, input.size() / min_stretch);
-        if (runs > 1) starts = run_starts(input, dict_size, runs, (options.probe_windows + 2) * dict_size);
+        // A run hands over only past its own probe slides: with stretches
+        // at least that long it can do so from the next run's first slide.
+        const size_t floor = options.probe_windows * dict_size;
+        size_t min_stretch = std::max(options.min_stretch == 0 ? 8 * dict_size : options.min_stretch, floor);
+        // One window more, for the starts' rounding down to slides.
+        size_t runs = std::min<size_t>(options.threads, input.size() / (min_stretch + dict_size));
+        if (runs > 1) starts = run_starts(input, dict_size, runs, floor);
     }
     if (options.stats) *options.stats = ParallelStats();
     if (starts.size() > 1) {

@@ -27,7 +27,7 @@ struct ParallelStats {
 
 struct ParallelOptions {
     unsigned threads = 1;
-    size_t min_stretch = 0;      // input bytes per thread at least; 0: 12 windows
+    size_t min_stretch = 0;      // input bytes per thread at least; 0: 8 windows
     unsigned probe_windows = 8;  // slides at which a run's start is compared
     ParallelStats* stats = nullptr;
 };

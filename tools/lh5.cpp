@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "image/compressor.h"
 #include "image/decompressor.h"
 #include "image/parallel_compressor.h"
@@ -67,15 +69,28 @@ bool close_output(File& out) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Reads a whole file. Its present size is only a hint: it may be a pipe or
+// still growing.
+bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
+    struct stat st {};
+    size_t hint = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    out.resize(hint + 1);  // one byte more, to meet the end in the first read
+    size_t used = 0;
+    for (;;) {
+        if (used == out.size()) out.resize(out.size() * 2);
+        size_t n = std::fread(out.data() + used, 1, out.size() - used, f);
+        if (n == 0) break;
+        used += n;
+    }
+    out.resize(used);
+    return std::ferror(f) == 0;
+}
+
 int compress(const char* in_path, const char* out_path, int bits, unsigned threads) {
     File in(std::fopen(in_path, "rb"));
     if (!in) return fail(io_error("cannot open", in_path));
     std::vector<uint8_t> input;
-    std::vector<uint8_t> buffer(1 << 16);
-    size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0)
-        input.insert(input.end(), buffer.begin(), buffer.begin() + static_cast<long>(n));
-    if (std::ferror(in.get()) != 0) return fail(io_error("cannot read", in_path));
+    if (!read_all(in.get(), input)) return fail(io_error("cannot read", in_path));
     if (input.size() > UINT32_MAX) return fail(std::string(in_path) + ": larger than 4 GB");
 
     File out(std::fopen(out_path, "wb"));
