@@ -48,6 +48,13 @@ struct NodeTables {
 
     static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + q + (ch << SHIFT); }
 
+    // The child of q under byte ch, or NONE, without the sentinel store.
+    unsigned find_child(unsigned q, unsigned ch) const {
+        unsigned r = slot(head_slot(q, ch));
+        while (r != NONE && parent(r) != q) r = next(r);
+        return r;
+    }
+
     // The byte under which node r hangs from its parent, read off the hash
     // head its chain starts at.
     unsigned edge_byte(unsigned r) const {
@@ -378,11 +385,6 @@ size_t node_bytes(unsigned bits) {
     }
 }
 
-// Two trees hold the same strings with the same positions when every
-// leaf hangs under the same byte from corresponding nodes, and
-// corresponding internal nodes agree in depth, position, child count and
-// edge byte, up to the roots. Node numbers may differ; the mapping is built
-// from the leaves up, and every internal node in use has leaves below it.
 // A sum over the internal nodes in use of their depth, position and child
 // count, mixed: equal for equal trees, and a quick way to tell most
 // different ones apart.
@@ -399,6 +401,14 @@ uint64_t tree_fingerprint(uint8_t* nodes) {
     return sum;
 }
 
+// Copies what same_tree reads of a tree: all but the backward links.
+template <unsigned BITS>
+void copy_for_comparison(const uint8_t* from, uint8_t* to) {
+    using T = NodeTables<BITS>;
+    std::memcpy(to, from, 2 * size_t{T::PREV_AT});
+    std::memcpy(to + 2 * size_t{T::INFO_AT}, from + 2 * size_t{T::INFO_AT}, T::NODE_BYTES - 2 * size_t{T::INFO_AT});
+}
+
 uint64_t fingerprint(const Compressor& c) {
     switch (c.dict_bits) {
         case 10: return tree_fingerprint<10>(c.nodes);
@@ -408,6 +418,13 @@ uint64_t fingerprint(const Compressor& c) {
     }
 }
 
+// Two trees hold the same strings with the same positions when every
+// leaf hangs under the same byte from corresponding nodes, and
+// corresponding internal nodes agree in depth, position, child count and
+// edge byte, up to the roots. Node numbers may differ; the mapping is built
+// from the leaves up, and every internal node in use has leaves below it.
+// Tree b is a saved copy without backward links: its edge bytes are checked
+// by looking the child up under a's byte.
 template <unsigned BITS>
 bool same_tree(uint8_t* a_nodes, uint8_t* b_nodes) {
     using T = NodeTables<BITS>;
@@ -433,15 +450,15 @@ bool same_tree(uint8_t* a_nodes, uint8_t* b_nodes) {
             if (a.next(p) != b.next(p)) return false;  // replaced leaves point on
             continue;
         }
-        if (a.edge_byte(p) != b.edge_byte(p) || !bind(pa, pb)) return false;
+        if (!bind(pa, pb) || b.find_child(pb, a.edge_byte(p)) != p) return false;
     }
     while (!pending.empty()) {
         unsigned x = pending.back();
         pending.pop_back();
         unsigned y = a_to_b[x];
         if (a.level(x) != b.level(y) || a.position(x) != b.position(y) ||
-            a.child_count(x) != b.child_count(y) || a.edge_byte(x) != b.edge_byte(y) ||
-            !bind(a.parent(x), b.parent(y)))
+            a.child_count(x) != b.child_count(y) || !bind(a.parent(x), b.parent(y)) ||
+            b.find_child(b.parent(y), a.edge_byte(x)) != y)
             return false;
     }
     return true;
@@ -532,7 +549,7 @@ void compressor_take_input(Compressor& c) {
     }
 }
 
-SearchState save_search_state(const Compressor& c) {
+SearchState save_search_state(const Compressor& c, bool with_tables) {
     SearchState s;
     s.state = c.state;
     s.dict_bits = c.dict_bits;
@@ -543,8 +560,15 @@ SearchState save_search_state(const Compressor& c) {
     s.prev_match_len = c.prev_match_len;
     s.prev_match_pos = c.prev_match_pos;
     s.skip_left = c.skip_left;
+    if (!with_tables) return s;
     s.fingerprint = fingerprint(c);
-    s.nodes.assign(c.nodes, c.nodes + node_bytes(c.dict_bits));
+    s.nodes.reset(new uint8_t[node_bytes(c.dict_bits)]);  // uninitialized: the gap stays untouched
+    switch (c.dict_bits) {
+        case 10: copy_for_comparison<10>(c.nodes, s.nodes.get()); break;
+        case 11: copy_for_comparison<11>(c.nodes, s.nodes.get()); break;
+        case 12: copy_for_comparison<12>(c.nodes, s.nodes.get()); break;
+        default: copy_for_comparison<13>(c.nodes, s.nodes.get()); break;
+    }
     return s;
 }
 
@@ -552,11 +576,9 @@ bool same_search_state(const Compressor& c, const SearchState& s) {
     if (c.state != s.state || c.dict_bits != s.dict_bits || c.pos != s.pos || c.ahead != s.ahead ||
         c.match_len != s.match_len || c.match_pos != s.match_pos ||
         c.prev_match_len != s.prev_match_len || c.prev_match_pos != s.prev_match_pos ||
-        c.skip_left != s.skip_left || s.nodes.size() != node_bytes(c.dict_bits) ||
-        fingerprint(c) != s.fingerprint)
+        c.skip_left != s.skip_left || !s.nodes || fingerprint(c) != s.fingerprint)
         return false;
-    // Only read through the tables, which need writable pointers.
-    auto* theirs = const_cast<uint8_t*>(s.nodes.data());
+    uint8_t* theirs = s.nodes.get();  // only read
     switch (c.dict_bits) {
         case 10: return same_tree<10>(c.nodes, theirs);
         case 11: return same_tree<11>(c.nodes, theirs);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -106,10 +107,13 @@ struct SearchState {
     int ahead = 0;
     unsigned match_len = 0, match_pos = 0, prev_match_len = 0, prev_match_pos = 0, skip_left = 0;
     uint64_t fingerprint = 0;  // of the internal nodes, whatever their numbers
-    std::vector<uint8_t> nodes;
+    // The node block as far as a comparison reads it; the backward links
+    // are left out (never written, so never faulted in).
+    std::unique_ptr<uint8_t[]> nodes;
 };
 
-[[nodiscard]] SearchState save_search_state(const Compressor& c);
+// Without the tables, the state compares as different from every other.
+[[nodiscard]] SearchState save_search_state(const Compressor& c, bool with_tables = true);
 // Both must have run over the same input up to the same slide.
 [[nodiscard]] bool same_search_state(const Compressor& c, const SearchState& s);
 

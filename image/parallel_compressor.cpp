@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -157,7 +158,10 @@ private:
 
             ++slide;
             if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return;
-            if (k > 0 && slide <= probe_windows_) publish(r, *c);
+            // The tables are saved at every other probe slide: a copy costs
+            // the pages it fills, and states that agree keep agreeing, so
+            // an agreement is only found a slide later.
+            if (k > 0 && slide <= probe_windows_) publish(r, *c, slide % 2 == 0 || slide == probe_windows_);
             if (slide == probe_windows_) end_probing(r);
             bool handed_over = hand_over(r, *c, r.start + slide * dict_size_, next);
             r.end_symbols = r.log.size();
@@ -214,9 +218,9 @@ private:
     }
 
     // A probe that cannot be stored ends the probing; the run goes on.
-    static void publish(Run& r, const Compressor& c) {
+    static void publish(Run& r, const Compressor& c, bool with_tables) {
         try {
-            Probe p{save_search_state(c), r.log.size()};
+            Probe p{save_search_state(c, with_tables), r.log.size()};
             {
                 std::lock_guard lock(r.probe_mutex);
                 if (!r.probing_over) r.probes.push_back(std::move(p));
@@ -268,29 +272,38 @@ std::vector<size_t> run_starts(std::span<const uint8_t> input, size_t dict_size,
     return starts;
 }
 
+// The runs, when they can be set up; false with c untouched when memory is
+// short for them or the first run got none.
+bool compress_in_runs(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
+    const size_t dict_size = c.dict_size;
+    // A run hands over only past its own probe slides: with stretches at
+    // least that long it can do so from the next run's first slide.
+    const size_t floor = options.probe_windows * dict_size;
+    const size_t min_stretch = std::max(options.min_stretch == 0 ? 8 * dict_size : options.min_stretch, floor);
+    // One window more, for the starts' rounding down to slides.
+    const size_t runs = std::min<size_t>(options.threads, input.size() / (min_stretch + dict_size));
+    if (runs < 2) return false;
+    std::unique_ptr<Driver> driver;
+    try {
+        std::vector<size_t> starts = run_starts(input, dict_size, runs, floor);
+        if (starts.size() < 2) return false;
+        driver = std::make_unique<Driver>(input, c.dict_bits, options.probe_windows, starts);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    driver->start();
+    if (!driver->code(c)) return false;
+    if (options.stats) driver->report(*options.stats);
+    return true;
+}
+
 }  // namespace
 
 CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
-    const size_t dict_size = c.dict_size;
-    std::vector<size_t> starts;
-    if (dict_size != 0 && options.threads > 1 && options.probe_windows > 0) {
-        // A run hands over only past its own probe slides: with stretches
-        // at least that long it can do so from the next run's first slide.
-        const size_t floor = options.probe_windows * dict_size;
-        size_t min_stretch = std::max(options.min_stretch == 0 ? 8 * dict_size : options.min_stretch, floor);
-        // One window more, for the starts' rounding down to slides.
-        size_t runs = std::min<size_t>(options.threads, input.size() / (min_stretch + dict_size));
-        if (runs > 1) starts = run_starts(input, dict_size, runs, floor);
-    }
     if (options.stats) *options.stats = ParallelStats();
-    if (starts.size() > 1) {
-        Driver driver(input, c.dict_bits, options.probe_windows, starts);
-        driver.start();
-        if (driver.code(c)) {
-            if (options.stats) driver.report(*options.stats);
-            return compressor_finish_logged(c, static_cast<uint32_t>(input.size()));
-        }
-    }
+    if (c.dict_size != 0 && options.threads > 1 && options.probe_windows > 0 &&
+        compress_in_runs(c, input, options))
+        return compressor_finish_logged(c, static_cast<uint32_t>(input.size()));
     compressor_put_bytes(c, input.data(), input.size());
     return compressor_finish(c);
 }
