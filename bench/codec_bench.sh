@@ -135,3 +135,22 @@ for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img 
         "$(rate "$bytes" "$t_hd")" \
         "$gz_size" "$(rate "$bytes" "$t_gc")" "$(rate "$bytes" "$t_gd")"
 done
+
+# On a shared machine the best of a few runs can favour either side; lh5 c
+# and gzip -6 taken in turns, PAIRS times, show which is faster how often.
+pairs=$((runs * 5))
+echo
+echo "lh5 c against gzip -6, taken in turns $pairs times (median ms, lh5 faster in how many turns)"
+for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img jpn2hd.img; do
+    ours=() theirs=() wins=0
+    for ((i = 0; i < pairs; i++)); do
+        s=$(date +%s%N); "$lh5" c "$img" /dev/null; e=$(date +%s%N); a=$((e - s))
+        s=$(date +%s%N); gzip -6 -c "$img" > /dev/null; e=$(date +%s%N); b=$((e - s))
+        ours+=("$a"); theirs+=("$b")
+        [ "$a" -le "$b" ] && wins=$((wins + 1))
+    done
+    median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
+    printf '%-16s lh5 %6.1f  gzip %6.1f  %d of %d\n' "$img" \
+        "$(python3 -c "print($(median "${ours[@]}") / 1e6)")" \
+        "$(python3 -c "print($(median "${theirs[@]}") / 1e6)")" "$wins" "$pairs"
+done
