@@ -1,6 +1,7 @@
 #include "image/compressor.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace image {
 
@@ -14,6 +15,18 @@ constexpr size_t hash_slots(unsigned dict_size) {
 }
 
 enum class Step { START, REFILL };
+
+// Calls f with the dictionary bits as a compile-time constant, so each size
+// gets its own code.
+template <class F>
+decltype(auto) with_bits(unsigned bits, F&& f) {
+    switch (bits) {
+        case 10: return f(std::integral_constant<unsigned, 10>{});
+        case 11: return f(std::integral_constant<unsigned, 11>{});
+        case 12: return f(std::integral_constant<unsigned, 12>{});
+        default: return f(std::integral_constant<unsigned, 13>{});
+    }
+}
 
 // The tree's tables for one dictionary size. The sizes and the places of
 // the tables in the node block are constants, so the hot loop addresses
@@ -361,12 +374,7 @@ void run_step(Compressor& c, Step step) {
 }
 
 void run(Compressor& c, Step step) {
-    switch (c.dict_bits) {
-        case 10: run_step<10>(c, step); break;
-        case 11: run_step<11>(c, step); break;
-        case 12: run_step<12>(c, step); break;
-        default: run_step<13>(c, step); break;
-    }
+    with_bits(c.dict_bits, [&](auto bits) { run_step<bits>(c, step); });
 }
 
 template <unsigned BITS>
@@ -377,12 +385,7 @@ void init_tree_for(Compressor& c) {
 }
 
 size_t node_bytes(unsigned bits) {
-    switch (bits) {
-        case 10: return Encoder<10>::NODE_BYTES;
-        case 11: return Encoder<11>::NODE_BYTES;
-        case 12: return Encoder<12>::NODE_BYTES;
-        default: return Encoder<13>::NODE_BYTES;
-    }
+    return with_bits(bits, [](auto b) { return Encoder<b>::NODE_BYTES; });
 }
 
 // A sum over the internal nodes in use of their depth, position and child
@@ -410,12 +413,7 @@ void copy_for_comparison(const uint8_t* from, uint8_t* to) {
 }
 
 uint64_t fingerprint(const Compressor& c) {
-    switch (c.dict_bits) {
-        case 10: return tree_fingerprint<10>(c.nodes);
-        case 11: return tree_fingerprint<11>(c.nodes);
-        case 12: return tree_fingerprint<12>(c.nodes);
-        default: return tree_fingerprint<13>(c.nodes);
-    }
+    return with_bits(c.dict_bits, [&](auto bits) { return tree_fingerprint<bits>(c.nodes); });
 }
 
 // Two trees hold the same strings with the same positions when every
@@ -520,12 +518,7 @@ bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits, platform::
     c.dict_size = dict_size;
     c.text = c.text_block.data();
     c.nodes = c.node_block.data();
-    switch (bits) {
-        case 10: init_tree_for<10>(c); break;
-        case 11: init_tree_for<11>(c); break;
-        case 12: init_tree_for<12>(c); break;
-        default: init_tree_for<13>(c); break;
-    }
+    with_bits(bits, [&](auto b) { init_tree_for<b>(c); });
 
     block_coder_start(c.coder, sink);
     c.state = State::FILL;
@@ -563,12 +556,7 @@ SearchState save_search_state(const Compressor& c, bool with_tables) {
     if (!with_tables) return s;
     s.fingerprint = fingerprint(c);
     s.nodes.reset(new uint8_t[node_bytes(c.dict_bits)]);  // uninitialized: the gap stays untouched
-    switch (c.dict_bits) {
-        case 10: copy_for_comparison<10>(c.nodes, s.nodes.get()); break;
-        case 11: copy_for_comparison<11>(c.nodes, s.nodes.get()); break;
-        case 12: copy_for_comparison<12>(c.nodes, s.nodes.get()); break;
-        default: copy_for_comparison<13>(c.nodes, s.nodes.get()); break;
-    }
+    with_bits(c.dict_bits, [&](auto bits) { copy_for_comparison<bits>(c.nodes, s.nodes.get()); });
     return s;
 }
 
@@ -579,12 +567,7 @@ bool same_search_state(const Compressor& c, const SearchState& s) {
         c.skip_left != s.skip_left || !s.nodes || fingerprint(c) != s.fingerprint)
         return false;
     uint8_t* theirs = s.nodes.get();  // only read
-    switch (c.dict_bits) {
-        case 10: return same_tree<10>(c.nodes, theirs);
-        case 11: return same_tree<11>(c.nodes, theirs);
-        case 12: return same_tree<12>(c.nodes, theirs);
-        default: return same_tree<13>(c.nodes, theirs);
-    }
+    return with_bits(c.dict_bits, [&](auto bits) { return same_tree<bits>(c.nodes, theirs); });
 }
 
 void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols) {
