@@ -578,26 +578,36 @@ void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols) {
     }
 }
 
-CompressResult compressor_finish_logged(Compressor& c, uint32_t given) {
+namespace {
+
+// Frees everything and reports what reached the stream.
+CompressResult close_stream(Compressor& c, uint32_t given) {
     CompressResult result;
-    if (c.state != State::IDLE && c.state != State::DONE) {
-        end_stream(c.coder);
-        result.stored_size = c.coder.writer.written() + 1;
-        result.given = given;
-        result.output_ok = !c.coder.writer.failed();
-    }
+    result.stored_size = c.coder.writer.written() + 1;
+    result.given = given;
+    result.output_ok = !c.coder.writer.failed();
     release(c);
     c.state = State::IDLE;
     return result;
 }
 
+// No stream runs: frees whatever a failed start left and reports nothing.
+CompressResult no_stream(Compressor& c) {
+    release(c);
+    c.state = State::IDLE;
+    return {};
+}
+
+}  // namespace
+
+CompressResult compressor_finish_logged(Compressor& c, uint32_t given) {
+    if (c.state == State::IDLE || c.state == State::DONE) return no_stream(c);
+    end_stream(c.coder);
+    return close_stream(c, given);
+}
+
 CompressResult compressor_finish(Compressor& c) {
-    CompressResult result;
-    if (c.state == State::IDLE || c.state == State::DONE) {
-        release(c);
-        c.state = State::IDLE;
-        return result;
-    }
+    if (c.state == State::IDLE || c.state == State::DONE) return no_stream(c);
     while (c.state != State::DONE) {
         switch (c.state) {
             case State::FILL:
@@ -615,12 +625,7 @@ CompressResult compressor_finish(Compressor& c) {
                 break;
         }
     }
-    result.stored_size = c.coder.writer.written() + 1;
-    result.given = c.given;
-    result.output_ok = !c.coder.writer.failed();
-    release(c);
-    c.state = State::IDLE;
-    return result;
+    return close_stream(c, c.given);
 }
 
 }  // namespace image
