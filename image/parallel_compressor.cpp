@@ -4,6 +4,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,8 +22,6 @@ public:
     bool write(std::span<const uint8_t>) override { return true; }
 };
 
-constexpr int NOBODY = -1;
-
 struct Probe {
     SearchState state;
     size_t symbols = 0;  // log size at that slide
@@ -31,8 +30,14 @@ struct Probe {
 // One thread's run over the input from its start on. The log is reserved
 // for a symbol per input byte, so it never moves while the coder reads it.
 struct Run {
-    size_t start = 0;  // a multiple of the dictionary size
+    explicit Run(size_t at) : start(at), fed(at) {}
+
+    const size_t start;  // a multiple of the dictionary size
     SymbolLog log;
+    std::atomic<size_t> fed;  // input bytes encoded, counted from the buffer's start
+    // The run after this one by start; guarded by the driver's list mutex.
+    Run* next = nullptr;
+    bool claimed = false;  // by a thread (only the first run is made unclaimed)
 
     // Search states at the first slides, for the run before to compare with.
     std::mutex probe_mutex;
@@ -50,81 +55,198 @@ struct Run {
     std::atomic<int> status{ACTIVE};
     std::atomic<bool> stop_asked{false};
     size_t end_symbols = 0;
-    int taker = NOBODY;        // the run that goes on from where this one stopped
-    unsigned taker_slide = 0;  // that run's slide number there (1 = its first)
+    // Set before the probing ends: the run that goes on from where this one
+    // stopped, that run's slide number there (1 = its first) and the place.
+    Run* taker = nullptr;
+    unsigned taker_slide = 0;
+    size_t handed_over_at = 0;
     bool failed = false;       // it got no memory; it has published nothing
 };
 
+struct Plan {
+    unsigned threads;
+    unsigned probe_windows;
+    size_t min_stretch;  // input bytes a new run is given at least
+    bool start_together;
+};
+
+// Threads take their runs as they come: starting a thread can take
+// milliseconds on a loaded machine, so the stretches are not fixed up
+// front. The caller's thread runs from the start of the input on the
+// caller's compressor, straight into its stream; each thread, once it
+// runs, takes the far half of the longest stretch still ahead of a run,
+// as long as that is worth a run of its own.
 class Driver {
 public:
-    Driver(std::span<const uint8_t> input, unsigned bits, unsigned probe_windows, const std::vector<size_t>& starts)
-        : input_(input), bits_(bits), dict_size_(size_t{1} << bits), probe_windows_(probe_windows) {
-        runs_.reserve(starts.size());
-        for (size_t start : starts) {
-            runs_.push_back(std::make_unique<Run>());
-            runs_.back()->start = start;
-            runs_.back()->probes.reserve(probe_windows);
-        }
+    Driver(std::span<const uint8_t> input, unsigned bits, const Plan& plan)
+        : input_(input), bits_(bits), dict_size_(size_t{1} << bits), plan_(plan),
+          waiting_(plan.threads) {
+        runs_.reserve(plan.threads);
+        runs_.push_back(new_run(0));
+        first_ = runs_.back().get();
+        first_->claimed = true;
     }
 
     ~Driver() {
-        for (auto& t : threads_) t.join();
-    }
-
-    void start() {
-        threads_.reserve(runs_.size());
-        for (size_t k = 0; k < runs_.size(); ++k) {
-            try {
-                threads_.emplace_back([this, k] { run(k); });
-            } catch (...) {
-                Run& r = *runs_[k];
-                r.failed = true;
-                finish_run(r);
-            }
+        {
+            std::lock_guard lock(list_mutex_);
+            finished_.store(true);  // runs still going are of no more use
         }
+        // The starter has added every worker once it ends.
+        if (starter_.joinable()) starter_.join();
+        for (auto& t : workers_) t.join();
     }
 
-    // Codes the symbols of the whole input as they come, run by run along
-    // the takeovers. False when nothing could be coded (the first run got
-    // no memory); c is untouched then.
-    [[nodiscard]] bool code(Compressor& c) {
-        size_t k = 0, from = 0;
-        for (;;) {
-            Run& r = *runs_[k];
-            for (;;) {
-                size_t ready = r.ready.load(std::memory_order_acquire);
-                bool done = r.done.load(std::memory_order_acquire);
-                if (done && r.failed) return false;  // only the first run can be met failed
-                // A taker may not have published the slide it was met at yet.
-                size_t to = done ? r.end_symbols : ready;
-                if (to > from) {
-                    compressor_code_logged(c, std::span(r.log.data() + from, to - from));
-                    from = to;
-                }
-                if (done) break;
-                r.ready.wait(ready, std::memory_order_acquire);
-            }
-            if (r.taker == NOBODY) return true;
-            Run& next = *runs_[static_cast<size_t>(r.taker)];
-            ++takeovers_;
-            overlap_windows_ += r.taker_slide;
-            from = next.probes[r.taker_slide - 1].symbols;
-            k = static_cast<size_t>(r.taker);
+    // Runs the first stretch on c and codes the symbols of the runs after
+    // it as they come, along the takeovers; c is finished on return.
+    CompressResult compress(Compressor& c, ParallelStats* stats) {
+        start_threads();
+        if (plan_.start_together) waiting_.arrive_and_wait();
+        const bool handed_over = feed(*first_, c);
+        finish_run(*first_);
+        CompressResult result;
+        if (handed_over) {
+            code_after(c, *first_);
+            result = compressor_finish_logged(c, static_cast<uint32_t>(input_.size()));
+        } else {
+            result = compressor_finish(c);
         }
-    }
-
-    void report(ParallelStats& stats) const {
-        stats.runs = static_cast<unsigned>(runs_.size());
-        stats.takeovers = takeovers_;
-        stats.passed_over = static_cast<unsigned>(runs_.size()) - 1 - takeovers_;
-        stats.overlap_windows = overlap_windows_;
+        std::lock_guard lock(list_mutex_);
+        finished_.store(true);
+        if (stats) {
+            stats->runs = static_cast<unsigned>(runs_.size());
+            stats->takeovers = takeovers_;
+            stats->passed_over = stats->runs - 1 - takeovers_;
+            stats->overlap_windows = overlap_windows_;
+        }
+        return result;
     }
 
 private:
-    void run(size_t k) {
-        Run& r = *runs_[k];
+    // The caller's thread is one of the threads. A thread of its own starts
+    // the others, so that the first run starts at once; threads that cannot
+    // be started count as having arrived.
+    void start_threads() {
+        if (plan_.threads < 2) return;
+        workers_.reserve(plan_.threads - 2);
         try {
-            encode(k, r);
+            starter_ = std::thread([this] {
+                for (unsigned k = 2; k < plan_.threads; ++k) {
+                    try {
+                        workers_.emplace_back([this] { work(); });
+                    } catch (...) {
+                        waiting_.count_down();
+                    }
+                }
+                work();
+            });
+        } catch (...) {
+            waiting_.count_down(plan_.threads - 1);
+        }
+    }
+
+    // From the taker of `from` on, codes each run's symbols as they come.
+    void code_after(Compressor& c, const Run& from_run) {
+        const Run* r = &from_run;
+        while (r->taker != nullptr) {
+            ++takeovers_;
+            overlap_windows_ += r->taker_slide;
+            Run& next = *r->taker;
+            size_t from = next.probes[r->taker_slide - 1].symbols;
+            for (;;) {
+                size_t ready = next.ready.load(std::memory_order_acquire);
+                bool done = next.done.load(std::memory_order_acquire);
+                // A taker may not have published the slide it was met at yet.
+                size_t to = done ? next.end_symbols : ready;
+                if (to > from) {
+                    compressor_code_logged(c, std::span(next.log.data() + from, to - from));
+                    from = to;
+                }
+                if (done) break;
+                next.ready.wait(ready, std::memory_order_acquire);
+            }
+            r = &next;
+        }
+    }
+
+    std::unique_ptr<Run> new_run(size_t at) {
+        auto r = std::make_unique<Run>(at);
+        r->probes.reserve(plan_.probe_windows);
+        return r;
+    }
+
+    void work() {
+        Run* r = claim();
+        if (plan_.start_together) {
+            // Every thread takes its run before any starts: the same runs
+            // every time, for tests.
+            waiting_.arrive_and_wait();
+            if (r != nullptr) run(*r);
+            return;
+        }
+        while (r != nullptr) {
+            run(*r);
+            r = claim();
+        }
+    }
+
+    // A run for the calling thread, or null when no stretch is worth one.
+    Run* claim() {
+        std::lock_guard lock(list_mutex_);
+        if (finished_.load()) return nullptr;
+        Run* best = nullptr;
+        size_t best_from = 0, best_to = 0;
+        for (Run* r = first_; r != nullptr; r = r->next) {
+            if (!r->claimed || r->done.load() || r->stop_asked.load()) continue;
+            // A window of room: the run moves on while the new one starts.
+            size_t from = r->fed.load(std::memory_order_relaxed) + dict_size_;
+            size_t to = r->next != nullptr ? r->next->start : input_.size();
+            if (to > from && to - from > best_to - best_from) {
+                best = r;
+                best_from = from;
+                best_to = to;
+            }
+        }
+        if (best == nullptr) return nullptr;
+        const size_t piece = (best_to - best_from) / 2;
+        if (piece < plan_.min_stretch) return nullptr;
+        // A run that starts inside a long run of one byte keeps its matches
+        // out of step with the run before it and is never met; such a run
+        // starts before it instead (one byte goes fast).
+        size_t at = (best_to - piece) / dict_size_ * dict_size_;
+        while (at >= best_from && one_byte_window(at)) at -= dict_size_;
+        if (at < best_from) return nullptr;
+        std::unique_ptr<Run> r;
+        try {
+            r = new_run(at);
+            runs_.push_back(nullptr);
+        } catch (...) {
+            return nullptr;
+        }
+        runs_.back() = std::move(r);
+        Run* made = runs_.back().get();
+        made->claimed = true;
+        made->next = best->next;
+        best->next = made;
+        return made;
+    }
+
+    bool one_byte_window(size_t at) const {
+        return std::memcmp(&input_[at], &input_[at + 1], dict_size_ - 1) == 0;
+    }
+
+    void run(Run& r) {
+        try {
+            platform::Memory memory;
+            NullSink sink;
+            auto c = std::make_unique<Compressor>();
+            if (!compressor_start(*c, sink, bits_, memory)) throw std::bad_alloc();
+            r.log.reserve(input_.size() - r.start + 1);
+            c->log = &r.log;
+            if (!feed(r, *c)) {
+                (void)compressor_finish(*c);
+                r.end_symbols = r.log.size();
+            }
         } catch (...) {
             r.failed = true;  // only before anything was published
         }
@@ -138,63 +260,79 @@ private:
         r.ready.notify_all();
     }
 
-    void encode(size_t k, Run& r) {
-        platform::Memory memory;
-        NullSink sink;
-        auto c = std::make_unique<Compressor>();
-        if (!compressor_start(*c, sink, bits_, memory)) throw std::bad_alloc();
-        r.log.reserve(input_.size() - r.start + 1);
-        c->log = &r.log;
-
+    // Encodes from the run's start until it hands over (true) or the input
+    // ends inside a refill or it is stopped (false).
+    bool feed(Run& r, Compressor& c) {
+        const bool first = &r == first_;
         size_t fed = r.start;
-        size_t next = k + 1;
+        Target target{&r, nullptr};
         unsigned slide = 0;
         while (fed < input_.size()) {
-            size_t room = static_cast<size_t>(c->put_end - c->put_next);
+            size_t room = static_cast<size_t>(c.put_end - c.put_next);
             size_t n = std::min(room, input_.size() - fed);
-            compressor_put_bytes(*c, input_.data() + fed, n);
+            compressor_put_bytes(c, input_.data() + fed, n);
             fed += n;
+            r.fed.store(fed, std::memory_order_relaxed);
             if (n < room) break;  // the input ended inside a refill
 
             ++slide;
-            if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return;
+            if (!first && finished_.load(std::memory_order_relaxed)) return false;
+            if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return false;
             // The tables are saved at every other probe slide: a copy costs
             // the pages it fills, and states that agree keep agreeing, so
             // an agreement is only found a slide later.
-            if (k > 0 && slide <= probe_windows_) publish(r, *c, slide % 2 == 0 || slide == probe_windows_);
-            if (slide == probe_windows_) end_probing(r);
-            bool handed_over = hand_over(r, *c, r.start + slide * dict_size_, next);
-            r.end_symbols = r.log.size();
-            r.ready.store(r.log.size(), std::memory_order_release);
-            r.ready.notify_all();
-            if (handed_over) return;
+            if (!first && slide <= plan_.probe_windows)
+                publish(r, c, slide % 2 == 0 || slide == plan_.probe_windows);
+            if (slide == plan_.probe_windows) end_probing(r);
+            bool handed_over = hand_over(r, c, r.start + slide * dict_size_, target);
+            if (c.log != nullptr) {
+                r.end_symbols = c.log->size();
+                r.ready.store(r.end_symbols, std::memory_order_release);
+                r.ready.notify_all();
+            }
+            if (handed_over) return true;
         }
-        (void)compressor_finish(*c);
-        r.end_symbols = r.log.size();
+        return false;
     }
+
+    // The run to meet next: the one after `after`, unless one that was met
+    // there has handed over to `in_state`, which is in the same state from
+    // that point on.
+    struct Target {
+        Run* after;
+        Run* in_state;
+    };
 
     // At a slide past the start of a later run: true when that run was in
     // this state here and goes on from it. A run not met within its probe
-    // slides is passed over for the one after it. A run hands over only
-    // past its own probe slides, so always after any takeover into it.
-    bool hand_over(Run& r, const Compressor& c, size_t at, size_t& next) {
-        if (at <= r.start + probe_windows_ * dict_size_) return false;
-        while (next < runs_.size()) {
-            Run& later = *runs_[next];
-            if (at <= later.start) return false;
-            unsigned their_slide = static_cast<unsigned>((at - later.start) / dict_size_);
-            if (their_slide > probe_windows_) {
-                later.stop_asked.store(true, std::memory_order_relaxed);
-                ++next;
+    // slides is passed over for the one after it. A run that stopped
+    // before here by handing over is followed to its taker.
+    bool hand_over(Run& r, const Compressor& c, size_t at, Target& target) {
+        for (;;) {
+            Run* later = target.in_state;
+            if (later == nullptr) {
+                std::lock_guard lock(list_mutex_);
+                later = target.after->next;
+            }
+            if (later == nullptr || at <= later->start) return false;
+            unsigned their_slide = static_cast<unsigned>((at - later->start) / dict_size_);
+            if (their_slide > plan_.probe_windows) {
+                later->stop_asked.store(true, std::memory_order_relaxed);
+                target = {later, nullptr};
                 continue;
             }
-            const Probe* probe = wait_for_probe(later, their_slide);
-            if (probe == nullptr || !same_state(c, probe->state) || !take(later)) return false;
-            r.taker = static_cast<int>(next);
+            const Probe* probe = wait_for_probe(*later, their_slide, target.in_state, at);
+            if (probe == nullptr) {
+                if (target.in_state == nullptr) return false;
+                continue;
+            }
+            if (!same_state(c, probe->state) || !take(*later)) return false;
+            std::lock_guard lock(r.probe_mutex);
+            r.taker = later;
             r.taker_slide = their_slide;
+            r.handed_over_at = at;
             return true;
         }
-        return false;
     }
 
     static bool take(Run& r) {
@@ -240,70 +378,62 @@ private:
     }
 
     // The probe of a run at its slide number `slide`, or null when it never
-    // got there (the input ended, or it had no memory).
-    static const Probe* wait_for_probe(Run& r, unsigned slide) {
+    // got there: then `in_state` is its taker if it handed over at `at` or
+    // before, else it is left as it is (the input ended, it had no memory
+    // or it was stopped).
+    static const Probe* wait_for_probe(Run& r, unsigned slide, Run*& in_state, size_t at) {
         std::unique_lock lock(r.probe_mutex);
         r.probe_changed.wait(lock, [&] { return r.probes.size() >= slide || r.probing_over; });
-        return r.probes.size() >= slide ? &r.probes[slide - 1] : nullptr;
+        if (r.probes.size() >= slide) return &r.probes[slide - 1];
+        if (r.taker != nullptr && r.handed_over_at <= at) in_state = r.taker;
+        else in_state = nullptr;
+        return nullptr;
     }
 
     std::span<const uint8_t> input_;
-    unsigned bits_;
-    size_t dict_size_;
-    unsigned probe_windows_;
-    std::vector<std::unique_ptr<Run>> runs_;
+    const unsigned bits_;
+    const size_t dict_size_;
+    const Plan plan_;
+    std::mutex list_mutex_;
+    std::vector<std::unique_ptr<Run>> runs_;  // in the order they were made
+    Run* first_ = nullptr;
+    std::atomic<bool> finished_{false};
+    std::latch waiting_;
     unsigned takeovers_ = 0, overlap_windows_ = 0;
-    std::vector<std::thread> threads_;  // last: joined before the runs go
+    // Last: joined before the runs go.
+    std::thread starter_;
+    std::vector<std::thread> workers_;  // filled by the starter
 };
 
-// Where the runs start: evenly spread on slide boundaries, each moved past
-// any window of one repeated byte. A run that starts inside a long run of
-// one byte keeps its matches out of step with the run before it and is
-// never met; it is better not started. Starts closer than `gap` to the one
-// before are dropped.
-std::vector<size_t> run_starts(std::span<const uint8_t> input, size_t dict_size, size_t runs, size_t gap) {
-    std::vector<size_t> starts{0};
-    auto one_byte = [&](size_t at) { return std::memcmp(&input[at], &input[at + 1], dict_size - 1) == 0; };
-    for (size_t k = 1; k < runs; ++k) {
-        size_t at = input.size() * k / runs / dict_size * dict_size;
-        while (at + dict_size <= input.size() && one_byte(at)) at += dict_size;
-        if (at >= starts.back() + gap && at + gap <= input.size()) starts.push_back(at);
-    }
-    return starts;
-}
-
-// The runs, when they can be set up; false with c untouched when memory is
-// short for them or the first run got none.
-bool compress_in_runs(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
-    const size_t dict_size = c.dict_size;
-    // A run hands over only past its own probe slides: with stretches at
-    // least that long it can do so from the next run's first slide.
-    const size_t floor = options.probe_windows * dict_size;
-    const size_t min_stretch = std::max(options.min_stretch == 0 ? 8 * dict_size : options.min_stretch, floor);
-    // One window more, for the starts' rounding down to slides.
-    const size_t runs = std::min<size_t>(options.threads, input.size() / (min_stretch + dict_size));
-    if (runs < 2) return false;
-    std::unique_ptr<Driver> driver;
-    try {
-        std::vector<size_t> starts = run_starts(input, dict_size, runs, floor);
-        if (starts.size() < 2) return false;
-        driver = std::make_unique<Driver>(input, c.dict_bits, options.probe_windows, starts);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    driver->start();
-    if (!driver->code(c)) return false;
-    if (options.stats) driver->report(*options.stats);
-    return true;
+// True when some window past the first stretch is not one repeated byte,
+// so that a second run could start there.
+bool has_start_for_a_second_run(std::span<const uint8_t> input, size_t dict_size, size_t min_stretch) {
+    for (size_t at = min_stretch / dict_size * dict_size; at + min_stretch <= input.size(); at += dict_size)
+        if (std::memcmp(&input[at], &input[at + 1], dict_size - 1) != 0) return true;
+    return false;
 }
 
 }  // namespace
 
 CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
     if (options.stats) *options.stats = ParallelStats();
-    if (c.dict_size != 0 && options.threads > 1 && options.probe_windows > 0 &&
-        compress_in_runs(c, input, options))
-        return compressor_finish_logged(c, static_cast<uint32_t>(input.size()));
+    if (c.dict_size != 0 && options.threads > 1 && options.probe_windows > 0) {
+        Plan plan;
+        plan.threads = options.threads;
+        plan.probe_windows = options.probe_windows;
+        plan.min_stretch = std::max(options.min_stretch == 0 ? 4 * c.dict_size : options.min_stretch, size_t{c.dict_size});
+        plan.start_together = options.start_together;
+        if (input.size() >= 2 * plan.min_stretch + c.dict_size &&
+            has_start_for_a_second_run(input, c.dict_size, plan.min_stretch)) {
+            std::unique_ptr<Driver> driver;
+            try {
+                driver = std::make_unique<Driver>(input, c.dict_bits, plan);
+            } catch (const std::bad_alloc&) {
+                // no runs: the push path below
+            }
+            if (driver) return driver->compress(c, options.stats);
+        }
+    }
     compressor_put_bytes(c, input.data(), input.size());
     return compressor_finish(c);
 }

@@ -8,7 +8,7 @@
 // as the run before it; at the first slide where the two agree, the later
 // run takes over. Where they never agree (a long run of one byte keeps an
 // offset between their matches), the earlier run carries on in its place.
-// The symbols of the runs are then spliced and coded in one pass.
+// The symbols of the runs are spliced and coded in one pass as they come.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -19,16 +19,19 @@ namespace image {
 
 // What a run did, for tests and measurements.
 struct ParallelStats {
-    unsigned runs = 0;         // threads that ran (0: the input went through compressor_put)
+    unsigned runs = 0;         // runs started (0: the input went through compressor_put)
     unsigned takeovers = 0;    // runs whose symbols were used
-    unsigned passed_over = 0;  // runs never met in the same state
+    unsigned passed_over = 0;  // runs whose symbols went unused
     unsigned overlap_windows = 0;  // windows encoded twice around the takeovers
 };
 
 struct ParallelOptions {
     unsigned threads = 1;
-    size_t min_stretch = 0;      // input bytes per thread at least; 0: 8 windows
-    unsigned probe_windows = 8;  // slides at which a run's start is compared
+    size_t min_stretch = 0;       // input bytes a run is started for at least; 0: 4 windows
+    unsigned probe_windows = 12;  // slides at which a run's start is compared
+    // Every thread takes its run before any starts, so the runs are the
+    // same every time (tests); otherwise threads take runs as they come.
+    bool start_together = false;
     ParallelStats* stats = nullptr;
 };
 

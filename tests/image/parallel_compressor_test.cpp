@@ -27,12 +27,15 @@ Bytes compress_parallel(const Bytes& input, unsigned bits, ParallelOptions optio
     return out;
 }
 
-// Few probe slides, so that runs are short and some are passed over.
+// Few probe slides, so that runs are short and some are passed over; the
+// threads take their runs before any starts, so the runs are the same on
+// a loaded machine.
 ParallelOptions threads(unsigned n, size_t min_stretch, ParallelStats* stats = nullptr) {
     ParallelOptions o;
     o.threads = n;
     o.min_stretch = min_stretch;
     o.probe_windows = 3;
+    o.start_together = true;
     o.stats = stats;
     return o;
 }
@@ -65,16 +68,24 @@ TEST(ParallelCompressor, SameStreamAsPushingEveryByte) {
             const Bytes expected = codec_test::compress(in.bytes, bits);
             const size_t window = size_t{1} << bits;
             for (unsigned n : {2u, 5u, 16u}) {
-                ParallelStats stats;
-                image::CompressResult result;
-                Bytes got = compress_parallel(in.bytes, bits, threads(n, 5 * window, &stats), &result);
-                SCOPED_TRACE(std::string(in.name) + ", bits " + std::to_string(bits) + ", threads " +
-                             std::to_string(n));
-                EXPECT_EQ(got, expected);
-                EXPECT_GT(stats.runs, 1u);
-                EXPECT_TRUE(result.output_ok);
-                EXPECT_EQ(result.given, in.bytes.size());
-                EXPECT_EQ(result.stored_size, expected.size() + 1);
+                // Taken as the threads come, the runs differ from time to
+                // time; the stream may not.
+                for (bool together : {true, false}) {
+                    ParallelStats stats;
+                    image::CompressResult result;
+                    ParallelOptions options = threads(n, 5 * window, &stats);
+                    options.start_together = together;
+                    Bytes got = compress_parallel(in.bytes, bits, options, &result);
+                    SCOPED_TRACE(std::string(in.name) + ", bits " + std::to_string(bits) + ", threads " +
+                                 std::to_string(n) + (together ? ", together" : ", as they come"));
+                    EXPECT_EQ(got, expected);
+                    if (together) {
+                        EXPECT_GT(stats.runs, 1u);
+                    }
+                    EXPECT_TRUE(result.output_ok);
+                    EXPECT_EQ(result.given, in.bytes.size());
+                    EXPECT_EQ(result.stored_size, expected.size() + 1);
+                }
             }
         }
     }
@@ -96,12 +107,23 @@ TEST(ParallelCompressor, RunsThatNeverMeetArePassedOver) {
     EXPECT_GT(stats.takeovers, 0u);
 }
 
-// A run of one byte value would never be met either: no run starts there.
+// A run of one byte value would never be met either: no run starts there,
+// the second run starts before it instead. Where nothing but such a run
+// follows the first stretch, the input goes through the push path.
 TEST(ParallelCompressor, NoRunStartsInsideOneRepeatedByte) {
-    const Bytes input = concat({codec_test::text_bytes(30000, 3), Bytes(400000, 0xf6)});
-    ParallelStats stats;
-    EXPECT_EQ(compress_parallel(input, 10, threads(12, 10 * 1024, &stats)), codec_test::compress(input, 10));
-    EXPECT_EQ(stats.runs, 0u);
+    const Bytes text = codec_test::text_bytes(30000, 3);
+    struct Case {
+        Bytes input;
+        unsigned runs;
+    } cases[] = {
+        {concat({Bytes(text.begin(), text.begin() + 8000), Bytes(400000, 0xf6)}), 0},
+        {concat({text, Bytes(400000, 0xf6)}), 2},
+    };
+    for (const Case& k : cases) {
+        ParallelStats stats;
+        EXPECT_EQ(compress_parallel(k.input, 10, threads(2, 10 * 1024, &stats)), codec_test::compress(k.input, 10));
+        EXPECT_EQ(stats.runs, k.runs);
+    }
 }
 
 // The input ends in every position relative to the last run's slides: in
