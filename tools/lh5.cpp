@@ -12,10 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "image/compressor.h"
@@ -86,11 +92,57 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
     return std::ferror(f) == 0;
 }
 
+// A mapped file that another program cuts short faults where its end was.
+extern "C" void input_cut_short(int) {
+    static const char message[] = "lh5: the input file was cut short while it was read\n";
+    (void)!write(STDERR_FILENO, message, sizeof message - 1);
+    _exit(1);
+}
+
+// A whole input file: mapped when it is a regular file (no copy, and the
+// page cache's pages are mapped many at a time), else read.
+class Input {
+public:
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() {
+        if (mapped_ != nullptr) munmap(mapped_, size_);
+    }
+
+    [[nodiscard]] bool load(std::FILE* f) {
+        struct stat st {};
+        if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fileno(f), 0);
+            if (p != MAP_FAILED) {
+                mapped_ = p;
+                size_ = static_cast<size_t>(st.st_size);
+                struct sigaction action {};
+                action.sa_handler = input_cut_short;
+                (void)sigaction(SIGBUS, &action, nullptr);
+                return true;
+            }
+        }
+        return read_all(f, read_);
+    }
+
+    std::span<const uint8_t> bytes() const {
+        if (mapped_ != nullptr) return {static_cast<const uint8_t*>(mapped_), size_};
+        return read_;
+    }
+
+private:
+    void* mapped_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint8_t> read_;
+};
+
 int compress(const char* in_path, const char* out_path, int bits, unsigned threads) {
     File in(std::fopen(in_path, "rb"));
     if (!in) return fail(io_error("cannot open", in_path));
-    std::vector<uint8_t> input;
-    if (!read_all(in.get(), input)) return fail(io_error("cannot read", in_path));
+    Input file;
+    if (!file.load(in.get())) return fail(io_error("cannot read", in_path));
+    const std::span<const uint8_t> input = file.bytes();
     if (input.size() > UINT32_MAX) return fail(std::string(in_path) + ": larger than 4 GB");
 
     File out(std::fopen(out_path, "wb"));
@@ -149,6 +201,22 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One process per file, so memory may wait for the exit to go back.
+    // Freed memory is kept and big blocks come from one heap rather than
+    // from mappings of their own: mapping or unmapping memory holds up the
+    // page faults of every thread, and on a virtual machine an unmapping
+    // also waits for each CPU the threads ran on.
+    (void)mallopt(M_ARENA_MAX, 1);
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TOP_PAD, 64 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // For the same reason, thread stacks small enough for the C library to
+    // keep them all when the threads end, instead of unmapping them.
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) == 0) {
+        if (pthread_attr_setstacksize(&attr, 1 << 20) == 0) (void)pthread_setattr_default_np(&attr);
+        pthread_attr_destroy(&attr);
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
     if (args[0] == "c") {
