@@ -6,6 +6,7 @@
 #
 # BUILD_DIR holds lh5 (default: build). Every timing is the best of RUNS
 # (default 3) whole command runs; MB/s are MB (10^6 bytes) of image per second.
+# Timed compressors write to /dev/null, as gzip -c does here.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -109,8 +110,8 @@ for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img 
     "$lh5" d "$img.lh5" "$img.back"
     cmp -s "$img" "$img.back" || { echo "lh5 round trip failed on $img" >&2; exit 1; }
     ours=$(stat -c %s "$img.lh5")
-    t_c=$(best "$lh5" c "$img" "$img.lh5")
-    t_c1=$(best "$lh5" c -j 1 "$img" "$img.lh5")
+    t_c=$(best "$lh5" c "$img" /dev/null)
+    t_c1=$(best "$lh5" c -j 1 "$img" /dev/null)
     t_d=$(best "$lh5" d "$img.lh5" /dev/null)
 
     rm -f "$img.lzh"
