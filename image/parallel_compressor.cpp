@@ -267,6 +267,7 @@ private:
         size_t fed = r.start;
         Target target{&r, nullptr};
         unsigned slide = 0;
+        unsigned next_tables = 3;
         while (fed < input_.size()) {
             size_t room = static_cast<size_t>(c.put_end - c.put_next);
             size_t n = std::min(room, input_.size() - fed);
@@ -278,11 +279,13 @@ private:
             ++slide;
             if (!first && finished_.load(std::memory_order_relaxed)) return false;
             if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return false;
-            // The tables are saved at every other probe slide: a copy costs
-            // the pages it fills, and states that agree keep agreeing, so
-            // an agreement is only found a slide later.
+            // The tables are saved at slides 3, 5, 8, 12, 18 ... and the
+            // last probe slide only: a copy costs the pages it fills, and
+            // states that agree keep agreeing, so an agreement is only
+            // found a little later. Most runs agree within 3 to 5 slides.
             if (!first && slide <= plan_.probe_windows)
-                publish(r, c, slide % 2 == 0 || slide == plan_.probe_windows);
+                publish(r, c, slide == next_tables || slide == plan_.probe_windows);
+            if (slide == next_tables) next_tables = slide + (slide + 1) / 2;
             if (slide == plan_.probe_windows) end_probing(r);
             bool handed_over = hand_over(r, c, r.start + slide * dict_size_, target);
             if (c.log != nullptr) {
