@@ -145,7 +145,7 @@ private:
         }
     }
 
-    // From the taker of `from` on, codes each run's symbols as they come.
+    // From the taker of from_run on, codes each run's symbols as they come.
     void code_after(Compressor& c, const Run& from_run) {
         const Run* r = &from_run;
         while (r->taker != nullptr) {
