@@ -37,7 +37,6 @@ struct Run {
     std::atomic<size_t> fed;  // input bytes encoded, counted from the buffer's start
     // The run after this one by start; guarded by the driver's list mutex.
     Run* next = nullptr;
-    bool claimed = false;  // by a thread (only the first run is made unclaimed)
 
     // Search states at the first slides, for the run before to compare with.
     std::mutex probe_mutex;
@@ -60,7 +59,6 @@ struct Run {
     Run* taker = nullptr;
     unsigned taker_slide = 0;
     size_t handed_over_at = 0;
-    bool failed = false;       // it got no memory; it has published nothing
 };
 
 struct Plan {
@@ -84,7 +82,6 @@ public:
         runs_.reserve(plan.threads);
         runs_.push_back(new_run(0));
         first_ = runs_.back().get();
-        first_->claimed = true;
     }
 
     ~Driver() {
@@ -102,7 +99,7 @@ public:
     CompressResult compress(Compressor& c, ParallelStats* stats) {
         start_threads();
         if (plan_.start_together) waiting_.arrive_and_wait();
-        const bool handed_over = feed(*first_, c);
+        const bool handed_over = feed(*first_, c) == End::HANDED_OVER;
         finish_run(*first_);
         CompressResult result;
         if (handed_over) {
@@ -197,7 +194,7 @@ private:
         Run* best = nullptr;
         size_t best_from = 0, best_to = 0;
         for (Run* r = first_; r != nullptr; r = r->next) {
-            if (!r->claimed || r->done.load() || r->stop_asked.load()) continue;
+            if (r->done.load() || r->stop_asked.load()) continue;
             // A window of room: the run moves on while the new one starts.
             size_t from = r->fed.load(std::memory_order_relaxed) + dict_size_;
             size_t to = r->next != nullptr ? r->next->start : input_.size();
@@ -225,7 +222,6 @@ private:
         }
         runs_.back() = std::move(r);
         Run* made = runs_.back().get();
-        made->claimed = true;
         made->next = best->next;
         best->next = made;
         return made;
@@ -236,19 +232,21 @@ private:
     }
 
     void run(Run& r) {
+        platform::Memory memory;
+        NullSink sink;
+        std::unique_ptr<Compressor> c;
         try {
-            platform::Memory memory;
-            NullSink sink;
-            auto c = std::make_unique<Compressor>();
+            c = std::make_unique<Compressor>();
             if (!compressor_start(*c, sink, bits_, memory)) throw std::bad_alloc();
             r.log.reserve(input_.size() - r.start + 1);
-            c->log = &r.log;
-            if (!feed(r, *c)) {
-                (void)compressor_finish(*c);
-                r.end_symbols = r.log.size();
-            }
-        } catch (...) {
-            r.failed = true;  // only before anything was published
+        } catch (const std::bad_alloc&) {
+            finish_run(r);  // it publishes nothing, so no run takes it over
+            return;
+        }
+        c->log = &r.log;
+        if (feed(r, *c) == End::INPUT_ENDED) {
+            (void)compressor_finish(*c);
+            r.end_symbols = r.log.size();
         }
         finish_run(r);
     }
@@ -260,9 +258,11 @@ private:
         r.ready.notify_all();
     }
 
-    // Encodes from the run's start until it hands over (true) or the input
-    // ends inside a refill or it is stopped (false).
-    bool feed(Run& r, Compressor& c) {
+    enum class End { HANDED_OVER, INPUT_ENDED, STOPPED };
+
+    // Encodes from the run's start until it hands over, the input ends
+    // inside a refill or it is stopped.
+    End feed(Run& r, Compressor& c) {
         const bool first = &r == first_;
         size_t fed = r.start;
         Target target{&r, nullptr};
@@ -277,8 +277,8 @@ private:
             if (n < room) break;  // the input ended inside a refill
 
             ++slide;
-            if (!first && finished_.load(std::memory_order_relaxed)) return false;
-            if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return false;
+            if (!first && finished_.load(std::memory_order_relaxed)) return End::STOPPED;
+            if (r.stop_asked.load(std::memory_order_relaxed) && stop(r)) return End::STOPPED;
             // The tables are saved at slides 3, 5, 8, 12, 18 ... and the
             // last probe slide only: a copy costs the pages it fills, and
             // states that agree keep agreeing, so an agreement is only
@@ -293,9 +293,9 @@ private:
                 r.ready.store(r.end_symbols, std::memory_order_release);
                 r.ready.notify_all();
             }
-            if (handed_over) return true;
+            if (handed_over) return End::HANDED_OVER;
         }
-        return false;
+        return End::INPUT_ENDED;
     }
 
     // The run to meet next: the one after `after`, unless one that was met
