@@ -3,6 +3,7 @@
 // small staging buffer so the sink sees whole runs of bytes.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "image/stream_io.h"
 
@@ -18,6 +19,19 @@ public:
         acc_bits_ += n;
         if (acc_bits_ >= 32) put_word();
     }
+
+    // Appends whole bytes and then the low tail_count (< 8) bits of tail, as
+    // if they had been written here (bits coded by another writer).
+    void append(std::span<const uint8_t> bytes, unsigned tail_count, unsigned tail) {
+        size_t i = 0;
+        for (; i + 2 <= bytes.size(); i += 2) write_bits(16, unsigned{bytes[i]} << 8 | bytes[i + 1]);
+        if (i < bytes.size()) write_bits(8, bytes[i]);
+        write_bits(tail_count, tail);
+    }
+
+    // The bits still pending after a flush: fewer than 8.
+    unsigned pending_count() const { return acc_bits_; }
+    unsigned pending_bits() const { return static_cast<unsigned>(acc_) & ((1u << acc_bits_) - 1); }
 
     // Hands the staged bytes to the sink. A partly filled byte stays pending.
     void flush();

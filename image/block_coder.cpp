@@ -242,8 +242,18 @@ void emit_block(BlockCoder& coder) {
     std::memset(coder.dist_freq, 0, coder.dist_symbols * 2);
 }
 
+void end_block(BlockCoder& coder) {
+    emit_block(coder);
+    coder.block_pos = 0;
+    coder.flag_mask = 0;  // the next symbol starts a group at the buffer's start
+}
+
 void end_stream(BlockCoder& coder) {
     emit_block(coder);
+    end_appended_stream(coder);
+}
+
+void end_appended_stream(BlockCoder& coder) {
     coder.writer.write_bits(7, 0);
     coder.writer.flush();
 }

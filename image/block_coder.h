@@ -73,6 +73,35 @@ private:
     void new_group();
 };
 
+// Tells where the coder would start new blocks in symbols that follow what
+// it holds now, without coding them: a block ends where a group of eight
+// symbols starts with the buffer nearly full.
+class BlockCutter {
+public:
+    explicit BlockCutter(const BlockCoder& coder)
+        : pos_(coder.block_pos), mask_(coder.flag_mask), limit_(coder.block_size - 24) {}
+    // True when the symbol (a literal, or a match) starts a new block.
+    bool starts_block(bool literal) {
+        bool cut = false;
+        mask_ >>= 1;
+        if (mask_ == 0) {
+            mask_ = 0x80;
+            if (pos_ >= limit_) {
+                cut = true;
+                pos_ = 0;
+            }
+            ++pos_;
+        }
+        pos_ += literal ? 1 : 3;
+        return cut;
+    }
+
+private:
+    size_t pos_;
+    unsigned mask_;
+    size_t limit_;
+};
+
 // Allocates the coder's tables for a distance alphabet of dist_symbols
 // classes. False when memory is short.
 [[nodiscard]] bool block_coder_allocate_tables(BlockCoder& coder, unsigned dist_symbols,
@@ -86,8 +115,12 @@ void block_coder_release(BlockCoder& coder);
 
 // Codes the block buffer as one block and clears the frequencies.
 void emit_block(BlockCoder& coder);
+// Emits the block and leaves the coder as at the start of a new one.
+void end_block(BlockCoder& coder);
 // Emits the last block and the final partial byte, and flushes the writer.
 void end_stream(BlockCoder& coder);
+// As end_stream where the last block is in the writer already.
+void end_appended_stream(BlockCoder& coder);
 
 // Pieces of a block, open for tests of the exact bits.
 // A table of n_all code lengths with count field width count_bits;

@@ -570,12 +570,16 @@ bool same_search_state(const Compressor& c, const SearchState& s) {
     return with_bits(c.dict_bits, [&](auto bits) { return same_tree<bits>(c.nodes, theirs); });
 }
 
+void code_logged_symbols(BlockCoder& coder, std::span<const uint32_t> symbols) {
+    for (uint32_t s : symbols) {
+        if (logged_literal(s)) coder.output_literal(static_cast<uint8_t>(s));
+        else coder.output_match(s & 511, s >> 9);
+    }
+}
+
 void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols) {
     if (c.state == State::IDLE || c.state == State::DONE) return;
-    for (uint32_t s : symbols) {
-        if (s < 256) c.coder.output_literal(static_cast<uint8_t>(s));
-        else c.coder.output_match(s & 511, s >> 9);
-    }
+    code_logged_symbols(c.coder, symbols);
 }
 
 namespace {
@@ -603,6 +607,12 @@ CompressResult no_stream(Compressor& c) {
 CompressResult compressor_finish_logged(Compressor& c, uint32_t given) {
     if (c.state == State::IDLE || c.state == State::DONE) return no_stream(c);
     end_stream(c.coder);
+    return close_stream(c, given);
+}
+
+CompressResult compressor_finish_appended(Compressor& c, uint32_t given) {
+    if (c.state == State::IDLE || c.state == State::DONE) return no_stream(c);
+    end_appended_stream(c.coder);
     return close_stream(c, given);
 }
 

@@ -123,6 +123,16 @@ struct SearchState {
 void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols);
 [[nodiscard]] CompressResult compressor_finish_logged(Compressor& c, uint32_t given);
 
+// Blocks of logged symbols may also be coded apart, each by a block coder
+// of its own started on a sink of its own, and their bits appended to the
+// stream's writer in order; where the blocks fall is told by a
+// BlockCutter over the stream's coder.
+inline bool logged_literal(uint32_t symbol) { return symbol < 256; }
+void code_logged_symbols(BlockCoder& coder, std::span<const uint32_t> symbols);
+// Ends a stream whose last block was appended so: the end of the stream
+// without another block.
+[[nodiscard]] CompressResult compressor_finish_appended(Compressor& c, uint32_t given);
+
 // Size of the block buffer the running stream got (tests of the fallback).
 inline size_t compressor_block_buffer_size(const Compressor& c) { return c.coder.block_size; }
 

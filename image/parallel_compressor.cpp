@@ -61,6 +61,60 @@ struct Run {
     size_t handed_over_at = 0;
 };
 
+// A block of the symbols after the caller's run, coded apart by any
+// thread once every run it spans is done.
+struct BlockJob {
+    std::vector<std::span<const uint32_t>> pieces;  // its symbols, over one log or more
+    std::vector<uint8_t> bytes;                     // its bits: whole bytes,
+    unsigned tail_count = 0, tail = 0;              // then the rest
+    bool coded = false;                             // false: the coder got no memory
+    std::atomic<bool> done{false};
+};
+
+// A block coder of a thread's own, for blocks coded apart.
+struct ScratchCoder {
+    platform::Memory memory;
+    BlockCoder coder;
+};
+
+// What a block coder for a stream's blocks must match.
+struct StreamShape {
+    unsigned dist_symbols = 0;
+    size_t block_size = 0;
+};
+
+// Null when memory is short, or its buffer would be smaller than the
+// stream's (a block might not fit then).
+std::unique_ptr<ScratchCoder> make_scratch(const StreamShape& stream) {
+    try {
+        auto s = std::make_unique<ScratchCoder>();
+        if (!block_coder_allocate_tables(s->coder, stream.dist_symbols, s->memory) ||
+            !block_coder_allocate_buffer(s->coder, s->memory.near_heap) ||
+            s->coder.block_size < stream.block_size)
+            return nullptr;
+        return s;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void code_job(ScratchCoder& s, BlockJob& job) {
+    try {
+        VectorSink sink(job.bytes);
+        block_coder_start(s.coder, sink);
+        for (std::span<const uint32_t> piece : job.pieces) code_logged_symbols(s.coder, piece);
+        emit_block(s.coder);
+        s.coder.writer.flush();
+        job.tail_count = s.coder.writer.pending_count();
+        job.tail = s.coder.writer.pending_bits();
+        job.coded = true;
+    } catch (const std::bad_alloc&) {
+        job.bytes.clear();
+    }
+    job.done.store(true, std::memory_order_release);
+    job.done.notify_all();
+}
+
 struct Plan {
     unsigned threads;
     unsigned probe_windows;
@@ -85,10 +139,7 @@ public:
     }
 
     ~Driver() {
-        {
-            std::lock_guard lock(list_mutex_);
-            finished_.store(true);  // runs still going are of no more use
-        }
+        finish();
         // The starter has added every worker once it ends.
         if (starter_.joinable()) starter_.join();
         for (auto& t : workers_) t.join();
@@ -103,14 +154,14 @@ public:
         finish_run(*first_);
         CompressResult result;
         if (handed_over) {
-            code_after(c, *first_);
-            result = compressor_finish_logged(c, static_cast<uint32_t>(input_.size()));
+            const auto given = static_cast<uint32_t>(input_.size());
+            result = code_after(c, *first_) ? compressor_finish_appended(c, given) : compressor_finish_logged(c, given);
         } else {
             result = compressor_finish(c);
         }
-        std::lock_guard lock(list_mutex_);
-        finished_.store(true);
+        finish();
         if (stats) {
+            std::lock_guard lock(list_mutex_);
             stats->runs = static_cast<unsigned>(runs_.size());
             stats->takeovers = takeovers_;
             stats->passed_over = stats->runs - 1 - takeovers_;
@@ -142,17 +193,28 @@ private:
         }
     }
 
+    // Runs still going are of no more use; threads waiting for blocks end.
+    void finish() {
+        {
+            std::lock_guard lock(list_mutex_);
+            finished_.store(true);
+        }
+        jobs_changed_.notify_all();
+    }
+
     // From the taker of from_run on, codes each run's symbols as they come.
-    void code_after(Compressor& c, const Run& from_run) {
+    // Once every run left is done, the rest goes in blocks coded on all
+    // threads: true when it went so and the last block is appended.
+    bool code_after(Compressor& c, const Run& from_run) {
         const Run* r = &from_run;
         while (r->taker != nullptr) {
-            ++takeovers_;
-            overlap_windows_ += r->taker_slide;
             Run& next = *r->taker;
             size_t from = next.probes[r->taker_slide - 1].symbols;
+            count_takeover(*r);
             for (;;) {
                 size_t ready = next.ready.load(std::memory_order_acquire);
                 bool done = next.done.load(std::memory_order_acquire);
+                if (done && all_done_after(next)) return code_in_blocks(c, next, from);
                 // A taker may not have published the slide it was met at yet.
                 size_t to = done ? next.end_symbols : ready;
                 if (to > from) {
@@ -164,6 +226,94 @@ private:
             }
             r = &next;
         }
+        return false;
+    }
+
+    void count_takeover(const Run& r) {
+        ++takeovers_;
+        overlap_windows_ += r.taker_slide;
+    }
+
+    static bool all_done_after(const Run& r) {
+        for (const Run* t = r.taker; t != nullptr; t = t->taker)
+            if (!t->done.load(std::memory_order_acquire)) return false;
+        return true;
+    }
+
+    // The symbols of `from_run` from `from` on and of the runs after it, all
+    // done: the part up to the first new block goes into c's block, the
+    // blocks after it are coded by every thread there is and appended in
+    // order. False, with everything coded into c, when there is no second
+    // block or no memory for the blocks.
+    bool code_in_blocks(Compressor& c, const Run& from_run, size_t from) {
+        std::vector<std::span<const uint32_t>> rest{std::span(from_run.log.data() + from, from_run.end_symbols - from)};
+        for (const Run* r = &from_run; r->taker != nullptr; r = r->taker) {
+            const Run& next = *r->taker;
+            size_t at = next.probes[r->taker_slide - 1].symbols;
+            rest.emplace_back(next.log.data() + at, next.end_symbols - at);
+            count_takeover(*r);
+        }
+        const StreamShape shape{c.coder.dist_symbols, c.coder.block_size};
+        std::unique_ptr<ScratchCoder> scratch = make_scratch(shape);
+        if (scratch == nullptr || !cut_into_jobs(c.coder, rest)) {
+            for (std::span<const uint32_t> piece : rest) compressor_code_logged(c, piece);
+            return false;
+        }
+        for (std::span<const uint32_t> piece : head_) compressor_code_logged(c, piece);
+        end_block(c.coder);
+        {
+            std::lock_guard lock(list_mutex_);
+            stream_shape_ = shape;
+            jobs_posted_ = true;
+        }
+        jobs_changed_.notify_all();
+        take_jobs(*scratch);
+        for (auto& job : jobs_) {
+            job->done.wait(false, std::memory_order_acquire);
+            if (!job->coded) code_job(*scratch, *job);  // its thread got no memory
+            c.coder.writer.append(job->bytes, job->tail_count, job->tail);
+        }
+        return true;
+    }
+
+    // The symbols before the first new block into head_, each block after
+    // it into a job. False when there is no new block, or no memory.
+    bool cut_into_jobs(const BlockCoder& coder, const std::vector<std::span<const uint32_t>>& rest) {
+        try {
+            BlockCutter cutter(coder);
+            std::vector<std::span<const uint32_t>>* into = &head_;
+            for (std::span<const uint32_t> piece : rest) {
+                size_t begin = 0;
+                for (size_t i = 0; i < piece.size(); ++i) {
+                    if (!cutter.starts_block(logged_literal(piece[i]))) continue;
+                    if (i > begin) into->push_back(piece.subspan(begin, i - begin));
+                    jobs_.push_back(std::make_unique<BlockJob>());
+                    into = &jobs_.back()->pieces;
+                    begin = i;
+                }
+                if (piece.size() > begin) into->push_back(piece.subspan(begin));
+            }
+            return !jobs_.empty();
+        } catch (const std::bad_alloc&) {
+            head_.clear();
+            jobs_.clear();
+            return false;
+        }
+    }
+
+    void take_jobs(ScratchCoder& scratch) {
+        for (size_t k; (k = next_job_.fetch_add(1)) < jobs_.size();) code_job(scratch, *jobs_[k]);
+    }
+
+    // A thread with no run left waits for the blocks, if any come.
+    void help_code() {
+        {
+            std::unique_lock lock(list_mutex_);
+            jobs_changed_.wait(lock, [&] { return jobs_posted_ || finished_.load(); });
+            if (!jobs_posted_) return;
+        }
+        if (next_job_.load() >= jobs_.size()) return;
+        if (auto scratch = make_scratch(stream_shape_)) take_jobs(*scratch);
     }
 
     std::unique_ptr<Run> new_run(size_t at) {
@@ -179,12 +329,13 @@ private:
             // every time, for tests.
             waiting_.arrive_and_wait();
             if (r != nullptr) run(*r);
-            return;
+        } else {
+            while (r != nullptr) {
+                run(*r);
+                r = claim();
+            }
         }
-        while (r != nullptr) {
-            run(*r);
-            r = claim();
-        }
+        help_code();
     }
 
     // A run for the calling thread, or null when no stretch is worth one.
@@ -409,6 +560,14 @@ private:
     std::atomic<bool> finished_{false};
     std::latch waiting_;
     unsigned takeovers_ = 0, overlap_windows_ = 0;
+    // The blocks after the caller's run, once every run is done; posted
+    // under the list mutex.
+    StreamShape stream_shape_;
+    std::vector<std::span<const uint32_t>> head_;
+    std::vector<std::unique_ptr<BlockJob>> jobs_;
+    std::atomic<size_t> next_job_{0};
+    bool jobs_posted_ = false;
+    std::condition_variable jobs_changed_;
     // Last: joined before the runs go.
     std::thread starter_;
     std::vector<std::thread> workers_;  // filled by the starter

@@ -16,10 +16,11 @@ using image::ParallelOptions;
 using image::ParallelStats;
 
 Bytes compress_parallel(const Bytes& input, unsigned bits, ParallelOptions options,
-                        image::CompressResult* result = nullptr) {
+                        image::CompressResult* result = nullptr, size_t near_free = 0) {
     Bytes out;
     image::VectorSink sink(out);
     platform::Memory memory;
+    if (near_free != 0) memory.near_heap.set_free_bytes(near_free);
     auto c = std::make_unique<image::Compressor>();
     if (!image::compressor_start(*c, sink, bits, memory)) return {};
     image::CompressResult r = image::compress_buffer(*c, input, options);
@@ -151,6 +152,80 @@ TEST(ParallelCompressor, SmallInputsAndOneThreadGoThroughThePushPath) {
         EXPECT_EQ(compress_parallel(input, 13, threads(k.threads, 0, &stats)), codec_test::compress(input, 13));
         EXPECT_EQ(stats.runs, 0u);
     }
+}
+
+// The last blocks are coded apart, on every thread, and appended: the
+// cutter tells where the coder would start them, whatever it coded before
+// and whatever the size of its block buffer.
+TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
+    const Bytes input = codec_test::disk_image(300000, 0.9, 7);
+    const Bytes expected = codec_test::compress(input, 12);
+    image::SymbolLog log;
+    {
+        Bytes unused;  // a logging compressor codes nothing
+        image::VectorSink unused_sink(unused);
+        platform::Memory memory;
+        auto c = std::make_unique<image::Compressor>();
+        ASSERT_TRUE(image::compressor_start(*c, unused_sink, 12, memory));
+        log.reserve(input.size() + 1);
+        c->log = &log;
+        image::compressor_put_bytes(*c, input.data(), input.size());
+        (void)image::compressor_finish(*c);
+    }
+    for (size_t head : {size_t{0}, size_t{1}, log.size() / 3, log.size() - 5000}) {
+        SCOPED_TRACE("first " + std::to_string(head) + " symbols coded in place");
+        Bytes out;
+        image::VectorSink sink(out);
+        platform::Memory memory;
+        auto c = std::make_unique<image::Compressor>();
+        ASSERT_TRUE(image::compressor_start(*c, sink, 12, memory));
+        image::compressor_code_logged(*c, std::span(log.data(), head));
+        // Cut the rest into blocks.
+        image::BlockCutter cutter(c->coder);
+        std::vector<size_t> starts;
+        for (size_t i = head; i < log.size(); ++i)
+            if (cutter.starts_block(image::logged_literal(log[i]))) starts.push_back(i);
+        ASSERT_FALSE(starts.empty());
+        starts.push_back(log.size());
+        image::compressor_code_logged(*c, std::span(log.data() + head, starts[0] - head));
+        image::end_block(c->coder);
+        for (size_t k = 0; k + 1 < starts.size(); ++k) {
+            Bytes block;
+            image::VectorSink block_sink(block);
+            platform::Memory apart;
+            image::BlockCoder coder;
+            ASSERT_TRUE(image::block_coder_allocate_tables(coder, 12 + 1, apart));
+            ASSERT_TRUE(image::block_coder_allocate_buffer(coder, apart.near_heap));
+            image::block_coder_start(coder, block_sink);
+            image::code_logged_symbols(coder, std::span(log.data() + starts[k], starts[k + 1] - starts[k]));
+            image::emit_block(coder);
+            coder.writer.flush();
+            c->coder.writer.append(block, coder.writer.pending_count(), coder.writer.pending_bits());
+        }
+        image::CompressResult r = image::compressor_finish_appended(*c, static_cast<uint32_t>(input.size()));
+        EXPECT_EQ(out, expected);
+        EXPECT_EQ(r.stored_size, expected.size() + 1);
+    }
+}
+
+TEST(ParallelCompressor, SameStreamWithAShrunkBlockBuffer) {
+    // Start a compressor to learn what it takes of the near heap besides
+    // the block buffer, then leave the buffer 4131 bytes.
+    platform::Memory probe;
+    Bytes unused;
+    image::VectorSink unused_sink(unused);
+    auto c = std::make_unique<image::Compressor>();
+    ASSERT_TRUE(image::compressor_start(*c, unused_sink, 13, probe));
+    const size_t others = platform::Memory::DEFAULT_NEAR_FREE - probe.near_heap.free_bytes() - image::BLOCK_BUFFER_SIZE;
+    (void)image::compressor_finish(*c);
+
+    const Bytes input = codec_test::disk_image(400000, 0.9, 8);
+    platform::Memory memory;
+    memory.near_heap.set_free_bytes(others + 4131);
+    const Bytes expected = codec_test::compress(input, 13, memory);
+    ParallelStats stats;
+    EXPECT_EQ(compress_parallel(input, 13, threads(8, 4 * 8192, &stats), nullptr, others + 4131), expected);
+    EXPECT_GT(stats.runs, 1u);
 }
 
 class RefusingSink final : public image::OutputSink {
