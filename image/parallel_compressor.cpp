@@ -342,27 +342,21 @@ private:
     Run* claim() {
         std::lock_guard lock(list_mutex_);
         if (finished_.load()) return nullptr;
-        // The caller's thread codes the symbols of the runs after its own
-        // once that is done, so what is left of its stretch counts double,
-        // and a new run takes two thirds of it instead of half.
         Run* best = nullptr;
-        size_t best_from = 0, best_to = 0, best_weight = 0;
+        size_t best_from = 0, best_to = 0;
         for (Run* r = first_; r != nullptr; r = r->next) {
             if (r->done.load() || r->stop_asked.load()) continue;
             // A window of room: the run moves on while the new one starts.
             size_t from = r->fed.load(std::memory_order_relaxed) + dict_size_;
             size_t to = r->next != nullptr ? r->next->start : input_.size();
-            size_t weight = to > from ? (to - from) * (r == first_ ? 2 : 1) : 0;
-            if (weight > best_weight) {
+            if (to > from && to - from > best_to - best_from) {
                 best = r;
                 best_from = from;
                 best_to = to;
-                best_weight = weight;
             }
         }
         if (best == nullptr) return nullptr;
-        const size_t length = best_to - best_from;
-        const size_t piece = best == first_ ? length / 3 * 2 : length / 2;
+        const size_t piece = (best_to - best_from) / 2;
         if (piece < plan_.min_stretch) return nullptr;
         // A run that starts inside a long run of one byte keeps its matches
         // out of step with the run before it and is never met; such a run
