@@ -240,69 +240,89 @@ private:
         return true;
     }
 
-    // The symbols of `from_run` from `from` on and of the runs after it, all
-    // done: the part up to the first new block goes into c's block, the
-    // blocks after it are coded by every thread there is and appended in
-    // order. False, with everything coded into c, when there is no second
-    // block or no memory for the blocks.
-    bool code_in_blocks(Compressor& c, const Run& from_run, size_t from) {
-        std::vector<std::span<const uint32_t>> rest{std::span(from_run.log.data() + from, from_run.end_symbols - from)};
+    // The logged symbols of from_run from `from` on and of every run after it.
+    template <class F>
+    static void for_each_piece(const Run& from_run, size_t from, F&& f) {
+        f(std::span(from_run.log.data() + from, from_run.end_symbols - from));
         for (const Run* r = &from_run; r->taker != nullptr; r = r->taker) {
             const Run& next = *r->taker;
             size_t at = next.probes[r->taker_slide - 1].symbols;
-            rest.emplace_back(next.log.data() + at, next.end_symbols - at);
-            count_takeover(*r);
+            f(std::span(next.log.data() + at, next.end_symbols - at));
         }
-        const StreamShape shape{c.coder.dist_symbols, c.coder.block_size};
-        std::unique_ptr<ScratchCoder> scratch = make_scratch(shape);
-        if (scratch == nullptr || !cut_into_jobs(c.coder, rest)) {
-            for (std::span<const uint32_t> piece : rest) compressor_code_logged(c, piece);
+    }
+
+    // The symbols of from_run from `from` on and of the runs after it, all
+    // done: the part up to the first new block goes into c's block, the
+    // blocks after it are coded by every thread there is and appended in
+    // order. False, with everything coded into c, when there is no second
+    // block or no memory to cut them.
+    bool code_in_blocks(Compressor& c, const Run& from_run, size_t from) {
+        for (const Run* r = &from_run; r->taker != nullptr; r = r->taker) count_takeover(*r);
+        bool cut = false;
+        try {
+            std::vector<std::span<const uint32_t>> rest;
+            for_each_piece(from_run, from, [&](std::span<const uint32_t> piece) { rest.push_back(piece); });
+            cut = cut_into_jobs(c.coder, rest);
+        } catch (const std::bad_alloc&) {
+            head_.clear();
+            jobs_.clear();
+        }
+        if (!cut) {
+            for_each_piece(from_run, from, [&](std::span<const uint32_t> piece) { compressor_code_logged(c, piece); });
             return false;
         }
         for (std::span<const uint32_t> piece : head_) compressor_code_logged(c, piece);
         end_block(c.coder);
+        const StreamShape shape{c.coder.dist_symbols, c.coder.block_size};
         {
             std::lock_guard lock(list_mutex_);
             stream_shape_ = shape;
             jobs_posted_ = true;
         }
         jobs_changed_.notify_all();
-        take_jobs(*scratch);
+        take_jobs(make_scratch(shape).get());
         for (auto& job : jobs_) {
             job->done.wait(false, std::memory_order_acquire);
-            if (!job->coded) code_job(*scratch, *job);  // its thread got no memory
-            c.coder.writer.append(job->bytes, job->tail_count, job->tail);
+            if (job->coded) {
+                c.coder.writer.append(job->bytes, job->tail_count, job->tail);
+            } else {
+                // No memory to code it apart: the same block, coded in place.
+                for (std::span<const uint32_t> piece : job->pieces) compressor_code_logged(c, piece);
+                end_block(c.coder);
+            }
         }
         return true;
     }
 
     // The symbols before the first new block into head_, each block after
-    // it into a job. False when there is no new block, or no memory.
+    // it into a job. False when there is no new block.
     bool cut_into_jobs(const BlockCoder& coder, const std::vector<std::span<const uint32_t>>& rest) {
-        try {
-            BlockCutter cutter(coder);
-            std::vector<std::span<const uint32_t>>* into = &head_;
-            for (std::span<const uint32_t> piece : rest) {
-                size_t begin = 0;
-                for (size_t i = 0; i < piece.size(); ++i) {
-                    if (!cutter.starts_block(logged_literal(piece[i]))) continue;
-                    if (i > begin) into->push_back(piece.subspan(begin, i - begin));
-                    jobs_.push_back(std::make_unique<BlockJob>());
-                    into = &jobs_.back()->pieces;
-                    begin = i;
-                }
-                if (piece.size() > begin) into->push_back(piece.subspan(begin));
+        BlockCutter cutter(coder);
+        std::vector<std::span<const uint32_t>>* into = &head_;
+        for (std::span<const uint32_t> piece : rest) {
+            size_t begin = 0;
+            for (size_t i = 0; i < piece.size(); ++i) {
+                if (!cutter.starts_block(logged_literal(piece[i]))) continue;
+                if (i > begin) into->push_back(piece.subspan(begin, i - begin));
+                jobs_.push_back(std::make_unique<BlockJob>());
+                into = &jobs_.back()->pieces;
+                begin = i;
             }
-            return !jobs_.empty();
-        } catch (const std::bad_alloc&) {
-            head_.clear();
-            jobs_.clear();
-            return false;
+            if (piece.size() > begin) into->push_back(piece.subspan(begin));
         }
+        return !jobs_.empty();
     }
 
-    void take_jobs(ScratchCoder& scratch) {
-        for (size_t k; (k = next_job_.fetch_add(1)) < jobs_.size();) code_job(scratch, *jobs_[k]);
+    // Without a coder of its own (no memory), the caller's thread leaves
+    // the jobs it takes to be coded in place.
+    void take_jobs(ScratchCoder* scratch) {
+        for (size_t k; (k = next_job_.fetch_add(1)) < jobs_.size();) {
+            if (scratch != nullptr) {
+                code_job(*scratch, *jobs_[k]);
+            } else {
+                jobs_[k]->done.store(true, std::memory_order_release);
+            }
+        }
     }
 
     // A thread with no run left waits for the blocks, if any come.
@@ -313,7 +333,7 @@ private:
             if (!jobs_posted_) return;
         }
         if (next_job_.load() >= jobs_.size()) return;
-        if (auto scratch = make_scratch(stream_shape_)) take_jobs(*scratch);
+        if (auto scratch = make_scratch(stream_shape_)) take_jobs(scratch.get());
     }
 
     std::unique_ptr<Run> new_run(size_t at) {
