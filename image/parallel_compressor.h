@@ -8,7 +8,9 @@
 // as the run before it; at the first slide where the two agree, the later
 // run takes over. Where they never agree (a long run of one byte keeps an
 // offset between their matches), the earlier run carries on in its place.
-// The symbols of the runs are spliced and coded in one pass as they come.
+// The caller's thread runs the first stretch straight into the stream and
+// then codes the symbols of the runs after it as they come; the blocks
+// left once every run is done are coded on all threads and appended.
 #include <cstddef>
 #include <cstdint>
 #include <span>
