@@ -172,13 +172,20 @@ bool read_litlen_code(Decompressor& d, BitReader& br) {
 
 Status read_block_header(Decompressor& d, BitReader& br) {
     while (d.block_symbols == 0) {
+        const uint64_t at = br.consumed_bits();
         d.block_symbols = read_bits(d, br, 16);
         bool ok = read_small_code(d, br, LENCODE_SYMBOLS, LENCODE_COUNT_BITS, LENCODE_SPECIAL) &&
                   read_litlen_code(d, br) &&
                   read_small_code(d, br, d.dist_symbols, DIST_COUNT_BITS, NO_SPECIAL);
         // Bits past the end of the input are not part of the stream, so a
         // header that needs them ends the data rather than failing it.
-        if (br.past_end()) return Status::ENDED;
+        if (br.past_end()) {
+            // After its last block a stream holds at most the 7 zero bits
+            // of its end, which read as a block of no symbols; there is
+            // always a block before them.
+            d.cut_short = d.block_symbols != 0 || at == 0 || at + 7 < br.real_bytes * 8;
+            return Status::ENDED;
+        }
         if (!ok) return Status::CORRUPT;
     }
     return Status::OK;
@@ -216,6 +223,7 @@ Status decode_piece(Decompressor& d, BitReader& br, size_t& produced) {
         consume(d, br, litlen_len[c]);
         if (c < 256) {
             if (br.end_met && br.past_end()) {
+                d.cut_short = true;
                 status = Status::ENDED;
                 break;
             }
@@ -232,6 +240,7 @@ Status decode_piece(Decompressor& d, BitReader& br, size_t& produced) {
         consume(d, br, d.small_len[q]);
         unsigned dist = q == 0 ? 0 : (1u << (q - 1)) + read_bits(d, br, q - 1);
         if (br.end_met && br.past_end()) {
+            d.cut_short = true;
             status = Status::ENDED;
             break;
         }
@@ -303,6 +312,7 @@ std::optional<std::span<const uint8_t>> decompressor_start(Decompressor& d, Inpu
     d.pending_src = 0;
     d.total_out = 0;
     d.ended = false;
+    d.cut_short = false;
     return std::span<const uint8_t>(d.window, d.window_block.size());
 }
 
@@ -340,6 +350,7 @@ void decompressor_end(Decompressor& d) {
     d.block_symbols = d.pending_len = d.pending_src = 0;
     d.total_out = 0;
     d.ended = false;
+    d.cut_short = false;
 }
 
 }  // namespace image

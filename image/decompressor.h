@@ -58,6 +58,9 @@ struct Decompressor {
     unsigned pending_src = 0;
     uint64_t total_out = 0;
     bool ended = false;  // the data ended or the stream was found corrupt
+    // The data ended inside a block: the stream was cut short. (Cut at a
+    // block's end it looks whole; the image file's size tells then.)
+    bool cut_short = false;
 
     uint8_t input[4096];
 };

@@ -187,8 +187,10 @@ int decompress(const char* in_path, const char* out_path) {
             break;
         }
     }
+    const bool cut_short = decoder->cut_short;
     image::decompressor_end(*decoder);
     if (corrupt) return fail(std::string("corrupt stream in ") + in_path);
+    if (cut_short) return fail(std::string("stream cut short in ") + in_path);
     if (source.failed()) return fail(io_error("cannot read", in_path));
     if (write_failed || !close_output(out)) return fail(io_error("cannot write", out_path));
     return 0;

@@ -36,6 +36,7 @@ struct Decoded {
     int errors = 0;        // calls of the error handler
     size_t pieces = 0;     // nonzero pieces
     bool started = false;
+    bool cut_short = false;
 };
 
 inline Decoded decompress(const Bytes& stream, platform::Memory& memory) {
@@ -52,6 +53,7 @@ inline Decoded decompress(const Bytes& stream, platform::Memory& memory) {
         ++d.pieces;
         if (d.bytes.size() > (64u << 20)) break;
     }
+    d.cut_short = dec->cut_short;
     image::decompressor_end(*dec);
     return d;
 }

@@ -77,6 +77,8 @@ TEST(Decompressor, MatchReachingExactlyToTheStartIsValid) {
     EXPECT_EQ(d.bytes, Bytes(4, 'A'));
 }
 
+// The stream's end is told by the image file's size; the decoder also
+// tells when the data ended inside a block.
 TEST(Decompressor, TruncatedStreamGivesAPrefixWithoutError) {
     const Bytes input = disk_image(200000, 0.8, 21);
     const Bytes stream = compress(input, 13);
@@ -86,6 +88,7 @@ TEST(Decompressor, TruncatedStreamGivesAPrefixWithoutError) {
         Bytes cut(stream.begin(), stream.begin() + static_cast<long>(keep));
         Decoded d = decompress(cut);
         EXPECT_EQ(d.errors, 0) << keep;
+        EXPECT_EQ(d.cut_short, keep != stream.size()) << keep;
         ASSERT_LE(d.bytes.size(), input.size());
         EXPECT_TRUE(std::equal(d.bytes.begin(), d.bytes.end(), input.begin())) << keep;
         EXPECT_LE(d.bytes.size(), last_size);
@@ -98,6 +101,29 @@ TEST(Decompressor, TruncatedStreamGivesAPrefixWithoutError) {
         }
     }
     EXPECT_EQ(last_size, 0u);
+}
+
+TEST(Decompressor, WholeStreamsOfEveryShapeAreNotCutShort) {
+    struct Case {
+        const char* name;
+        Bytes input;
+    } cases[] = {
+        {"no input", {}},
+        {"one byte", {0x41}},
+        {"text", text_bytes(30000, 4)},
+        {"one byte value", Bytes(70000, 0xf6)},
+    };
+    for (const Case& k : cases) {
+        for (unsigned bits = image::DICT_BITS_MIN; bits <= image::DICT_BITS_MAX; ++bits) {
+            const Bytes stream = compress(k.input, bits);
+            Decoded d = decompress(stream);
+            EXPECT_FALSE(d.cut_short) << k.name << ", bits " << bits;
+            EXPECT_EQ(d.bytes, k.input) << k.name << ", bits " << bits;
+            // One byte short is cut: the stream's last byte holds block bits.
+            Decoded shorter = decompress(Bytes(stream.begin(), stream.end() - 1));
+            EXPECT_TRUE(shorter.cut_short) << k.name << ", bits " << bits;
+        }
+    }
 }
 
 TEST(Decompressor, WindowComesFromMemoryAndSmallWindowsAreRefused) {

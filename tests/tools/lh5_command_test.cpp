@@ -80,6 +80,10 @@ TEST_F(Lh5Command, BadUseAndBadInputExitWithOneLine) {
     write("in.txt", "some text");
     // A block of 65535 symbols whose code-length table claims 31 entries.
     write("corrupt.lh5", std::string(16, '\xff'));
+    // The stream of "some text" but for its last byte.
+    ASSERT_EQ(lh5("c " + path("in.txt") + " " + path("whole.lh5")).code, 0);
+    const std::string whole = read("whole.lh5");
+    write("cut.lh5", whole.substr(0, whole.size() - 1));
     const std::string cases[] = {
         "",
         "x " + path("in.txt") + " " + path("o"),
@@ -91,6 +95,7 @@ TEST_F(Lh5Command, BadUseAndBadInputExitWithOneLine) {
         "d " + path("missing") + " " + path("o"),
         "c " + path("in.txt") + " " + path("no/such/dir/o"),
         "d " + path("corrupt.lh5") + " " + path("o"),
+        "d " + path("cut.lh5") + " " + path("o"),
     };
     for (const auto& args : cases) {
         CommandRun r = lh5(args);
