@@ -362,31 +362,41 @@ private:
     Run* claim() {
         std::lock_guard lock(list_mutex_);
         if (finished_.load()) return nullptr;
+        try {
+            if (work_before_.empty()) count_work();
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
         Run* best = nullptr;
         size_t best_from = 0, best_to = 0;
+        uint64_t best_work = 0;
         for (Run* r = first_; r != nullptr; r = r->next) {
             if (r->done.load() || r->stop_asked.load()) continue;
             // A window of room: the run moves on while the new one starts.
-            size_t from = r->fed.load(std::memory_order_relaxed) + dict_size_;
-            size_t to = r->next != nullptr ? r->next->start : input_.size();
-            if (to > from && to - from > best_to - best_from) {
+            size_t from = (r->fed.load(std::memory_order_relaxed) + 2 * dict_size_ - 1) / dict_size_;
+            size_t to = (r->next != nullptr ? r->next->start : input_.size() + dict_size_ - 1) / dict_size_;
+            uint64_t work = to > from ? work_before_[to] - work_before_[from] : 0;
+            if (work > best_work) {
                 best = r;
                 best_from = from;
                 best_to = to;
+                best_work = work;
             }
         }
-        if (best == nullptr) return nullptr;
-        const size_t piece = (best_to - best_from) / 2;
-        if (piece < plan_.min_stretch) return nullptr;
+        const size_t min_windows = plan_.min_stretch / dict_size_;
+        if (best == nullptr || best_work / 2 < min_windows * WINDOW_WORK) return nullptr;
+        // The new run takes the far half of the work.
+        size_t at = best_from;
+        while (work_before_[best_to] - work_before_[at] > best_work / 2) ++at;
         // A run that starts inside a long run of one byte keeps its matches
         // out of step with the run before it and is never met; such a run
-        // starts before it instead (one byte goes fast).
-        size_t at = (best_to - piece) / dict_size_ * dict_size_;
-        while (at >= best_from && one_byte_window(at)) at -= dict_size_;
-        if (at < best_from) return nullptr;
+        // starts before it instead.
+        while (at >= best_from && at * dict_size_ + dict_size_ <= input_.size() && one_byte_window(at * dict_size_))
+            --at;
+        if (at < best_from || at == 0) return nullptr;
         std::unique_ptr<Run> r;
         try {
-            r = new_run(at);
+            r = new_run(at * dict_size_);
             runs_.push_back(nullptr);
         } catch (...) {
             return nullptr;
@@ -396,6 +406,20 @@ private:
         made->next = best->next;
         best->next = made;
         return made;
+    }
+
+    // The work of encoding each window, as the sum over the windows before
+    // it: a window of one repeated byte goes several times as fast as one
+    // of other data. Counted by the first thread that looks for a run.
+    static constexpr uint32_t WINDOW_WORK = 8, ONE_BYTE_WORK = 1;
+    void count_work() {
+        const size_t windows = (input_.size() + dict_size_ - 1) / dict_size_;
+        work_before_.resize(windows + 1);
+        for (size_t w = 0; w < windows; ++w) {
+            const size_t at = w * dict_size_;
+            const bool filler = at + dict_size_ <= input_.size() && one_byte_window(at);
+            work_before_[w + 1] = work_before_[w] + (filler ? ONE_BYTE_WORK : WINDOW_WORK);
+        }
     }
 
     bool one_byte_window(size_t at) const {
@@ -572,6 +596,7 @@ private:
     std::vector<std::unique_ptr<Run>> runs_;  // in the order they were made
     Run* first_ = nullptr;
     std::atomic<bool> finished_{false};
+    std::vector<uint64_t> work_before_;  // under the list mutex
     std::latch waiting_;
     unsigned takeovers_ = 0, overlap_windows_ = 0;
     // The blocks after the caller's run, once every run is done; posted
