@@ -93,7 +93,7 @@ bool read_all(std::FILE* f, std::vector<uint8_t>& out) {
 }
 
 // A mapped file that another program cuts short faults where its end was.
-extern "C" void input_cut_short(int) {
+void input_cut_short(int) {
     static const char message[] = "lh5: the input file was cut short while it was read\n";
     (void)!write(STDERR_FILENO, message, sizeof message - 1);
     _exit(1);
