@@ -391,8 +391,7 @@ private:
         // A run that starts inside a long run of one byte keeps its matches
         // out of step with the run before it and is never met; such a run
         // starts before it instead.
-        while (at >= best_from && at * dict_size_ + dict_size_ <= input_.size() && one_byte_window(at * dict_size_))
-            --at;
+        while (at >= best_from && work_before_[at + 1] - work_before_[at] == ONE_BYTE_WORK) --at;
         if (at < best_from || at == 0) return nullptr;
         std::unique_ptr<Run> r;
         try {
