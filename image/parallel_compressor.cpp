@@ -22,6 +22,11 @@ public:
     bool write(std::span<const uint8_t>) override { return true; }
 };
 
+// True when the window of dict_size bytes at `at` is one repeated byte.
+bool one_byte_window(std::span<const uint8_t> input, size_t at, size_t dict_size) {
+    return std::memcmp(&input[at], &input[at + 1], dict_size - 1) == 0;
+}
+
 struct Probe {
     SearchState state;
     size_t symbols = 0;  // log size at that slide
@@ -59,6 +64,10 @@ struct Run {
     Run* taker = nullptr;
     unsigned taker_slide = 0;
     size_t handed_over_at = 0;
+
+    // Where the taker's symbols are used from: its log size at the slide
+    // it was met at.
+    size_t taker_entry() const { return taker->probes[taker_slide - 1].symbols; }
 };
 
 // A block of the symbols after the caller's run, coded apart by any
@@ -209,7 +218,7 @@ private:
         const Run* r = &from_run;
         while (r->taker != nullptr) {
             Run& next = *r->taker;
-            size_t from = next.probes[r->taker_slide - 1].symbols;
+            size_t from = r->taker_entry();
             count_takeover(*r);
             for (;;) {
                 size_t ready = next.ready.load(std::memory_order_acquire);
@@ -246,7 +255,7 @@ private:
         f(std::span(from_run.log.data() + from, from_run.end_symbols - from));
         for (const Run* r = &from_run; r->taker != nullptr; r = r->taker) {
             const Run& next = *r->taker;
-            size_t at = next.probes[r->taker_slide - 1].symbols;
+            size_t at = r->taker_entry();
             f(std::span(next.log.data() + at, next.end_symbols - at));
         }
     }
@@ -416,13 +425,9 @@ private:
         work_before_.resize(windows + 1);
         for (size_t w = 0; w < windows; ++w) {
             const size_t at = w * dict_size_;
-            const bool filler = at + dict_size_ <= input_.size() && one_byte_window(at);
+            const bool filler = at + dict_size_ <= input_.size() && one_byte_window(input_, at, dict_size_);
             work_before_[w + 1] = work_before_[w] + (filler ? ONE_BYTE_WORK : WINDOW_WORK);
         }
-    }
-
-    bool one_byte_window(size_t at) const {
-        return std::memcmp(&input_[at], &input_[at + 1], dict_size_ - 1) == 0;
     }
 
     void run(Run& r) {
@@ -615,7 +620,7 @@ private:
 // so that a second run could start there.
 bool has_start_for_a_second_run(std::span<const uint8_t> input, size_t dict_size, size_t min_stretch) {
     for (size_t at = min_stretch / dict_size * dict_size; at + min_stretch <= input.size(); at += dict_size)
-        if (std::memcmp(&input[at], &input[at + 1], dict_size - 1) != 0) return true;
+        if (!one_byte_window(input, at, dict_size)) return true;
     return false;
 }
 
