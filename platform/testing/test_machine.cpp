@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <system_error>
 
@@ -75,6 +76,30 @@ void RecordingSpeaker::tone(int frequency_hz, int duration_ms) {
     if (duration_ms > 0) clock_.advance(static_cast<unsigned>(duration_ms));
 }
 
+ShownScreen::ShownScreen(const Video& video)
+    : video_(video),
+      cells_(video.cells(), video.cells() + video.cell_count() * 2),
+      cursor_x_(video.cursor_x()),
+      cursor_y_(video.cursor_y()),
+      cursor_lines_(video.cursor_lines()) {}
+
+void ShownScreen::cells_shown(int first, int count) {
+    std::copy_n(video_.cells() + first * 2, count * 2, cells_.begin() + first * 2);
+    runs_.push_back({first, count});
+}
+
+void ShownScreen::cursor_changed() {
+    cursor_x_ = video_.cursor_x();
+    cursor_y_ = video_.cursor_y();
+    cursor_lines_ = video_.cursor_lines();
+}
+
+int ShownScreen::cells_shown_total() const {
+    int total = 0;
+    for (const Run& run : runs_) total += run.count;
+    return total;
+}
+
 TempDirectory::TempDirectory() {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zeb-test-XXXXXX";
@@ -91,6 +116,7 @@ TestMachine::TestMachine(int rows, int columns)
     : video(rows, columns),
       machine{video, keyboard, clock, speaker, disk_bios, dos, memory, xms, cmos, vectors, console,
               {"C:\\ZEB.EXE"}} {
+    video.set_sink(&shown);
     dos.mount({'C', drive_c_dir_.path().string()});
     keyboard.set_dry_report([this] { return "screen:\n" + dump(); });
 }
@@ -99,7 +125,7 @@ TestMachine::~TestMachine() = default;
 
 std::string TestMachine::bytes_at(int x, int y, int n) const {
     std::string out;
-    for (int i = 0; i < n && x + i < video.columns(); ++i) out.push_back(static_cast<char>(video.char_at(x + i, y)));
+    for (int i = 0; i < n && x + i < video.columns(); ++i) out.push_back(static_cast<char>(shown.char_at(x + i, y)));
     return out;
 }
 

@@ -152,6 +152,43 @@ private:
     DiskBios* target_;
 };
 
+// What a terminal would show: a copy of the shadow buffer that changes only
+// through the calls that reach the host renderer (cells shown, cursor
+// moved). A cell written but never shown stays as it was here.
+class ShownScreen : public VideoSink {
+public:
+    explicit ShownScreen(const Video& video);
+
+    void cells_shown(int first, int count) override;
+    void cursor_changed() override;
+
+    [[nodiscard]] uint8_t char_at(int x, int y) const { return cells_[index(x, y) * 2]; }
+    [[nodiscard]] uint8_t attr_at(int x, int y) const { return cells_[index(x, y) * 2 + 1]; }
+    // Every cell, character then attribute, as Video::cells() lays them out.
+    [[nodiscard]] const std::vector<uint8_t>& cells() const { return cells_; }
+    [[nodiscard]] int cursor_x() const { return cursor_x_; }
+    [[nodiscard]] int cursor_y() const { return cursor_y_; }
+    [[nodiscard]] uint16_t cursor_lines() const { return cursor_lines_; }
+
+    // The runs of cells shown since the last clear_runs, in order.
+    struct Run {
+        int first;
+        int count;
+    };
+    [[nodiscard]] const std::vector<Run>& runs() const { return runs_; }
+    [[nodiscard]] int cells_shown_total() const;
+    void clear_runs() { runs_.clear(); }
+
+private:
+    int index(int x, int y) const { return y * video_.columns() + x; }
+    const Video& video_;
+    std::vector<uint8_t> cells_;
+    int cursor_x_ = 0;
+    int cursor_y_ = 0;
+    uint16_t cursor_lines_ = CURSOR_LINES_FULL;
+    std::vector<Run> runs_;
+};
+
 // A directory under TMPDIR (or /tmp), removed with everything in it.
 class TempDirectory {
 public:
@@ -172,14 +209,15 @@ public:
     TestMachine(const TestMachine&) = delete;
     TestMachine& operator=(const TestMachine&) = delete;
 
-    // Screen, as UTF-8 the way the screen shows it (box glyphs, a lone half
-    // of a double-byte character as a space).
+    // The screen as a terminal shows it (what the system told the display),
+    // as UTF-8 (box glyphs, a lone half of a double-byte character as a
+    // space). The shadow buffer itself is tm.video.
     [[nodiscard]] std::string row_text(int y) const;
     [[nodiscard]] std::string text_at(int x, int y, int n) const;
     // The CP932 bytes of n cells from (x, y).
     [[nodiscard]] std::string bytes_at(int x, int y, int n) const;
-    [[nodiscard]] uint8_t char_at(int x, int y) const { return video.char_at(x, y); }
-    [[nodiscard]] uint8_t attr_at(int x, int y) const { return video.attr_at(x, y); }
+    [[nodiscard]] uint8_t char_at(int x, int y) const { return shown.char_at(x, y); }
+    [[nodiscard]] uint8_t attr_at(int x, int y) const { return shown.attr_at(x, y); }
     // Every row, trailing blanks dropped, with row numbers.
     [[nodiscard]] std::string dump() const;
 
@@ -193,6 +231,7 @@ public:
     [[nodiscard]] const std::filesystem::path& drive_c() const { return drive_c_dir_.path(); }
 
     Video video;
+    ShownScreen shown{video};
     ScriptedKeyboard keyboard;
     TestClock clock;
     RecordingSpeaker speaker{clock};

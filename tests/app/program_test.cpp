@@ -132,6 +132,7 @@ TEST_F(Program, AbortResumesStartUpWithoutSavingItsOwnHandler) {
     // exit, and resuming must not take a second screen save or track buffer.
     const std::string before = "before the program";
     for (size_t i = 0; i < before.size(); ++i) m.video.cells()[(3 * 80 + i) * 2] = static_cast<uint8_t>(before[i]);
+    m.video.show_cells(3 * 80, static_cast<int>(before.size()));
     size_t far_free_in_menu = 0;
     m.keyboard.push_action([&] {
         far_free_in_menu = m.memory.far_heap.free_bytes();

@@ -89,7 +89,7 @@ TEST_F(LineEditorTest, EditCases) {
             }
         }
         int cursor_at_enter = -1;
-        tm.keyboard.push_action([&] { cursor_at_enter = tm.video.cursor_x() - X; });
+        tm.keyboard.push_action([&] { cursor_at_enter = tm.shown.cursor_x() - X; });
         tm.keyboard.push_key(keys::ENTER);
         EXPECT_EQ(ui::edit_line(ui, X, Y, buffer, c.max_len, c.at_end ? 1 : 0), ui::KEY_ENTER);
         EXPECT_EQ(std::string(buffer), c.expected);
@@ -119,7 +119,7 @@ TEST_F(LineEditorTest, ControlKeysEndEditingAndKeepTheEdit) {
 TEST_F(LineEditorTest, CursorShapeShowsTheMode) {
     char buffer[16] = "AB";
     std::vector<uint16_t> shapes;
-    auto look = [&] { shapes.push_back(tm.video.cursor_lines()); };
+    auto look = [&] { shapes.push_back(tm.shown.cursor_lines()); };
     tm.keyboard.push_action(look);
     tm.keyboard.push_key(keys::INS);
     tm.keyboard.push_action(look);

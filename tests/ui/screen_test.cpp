@@ -30,8 +30,8 @@ TEST_F(ScreenTest, ClearScreenBlanksEveryCellAndHomesTheCursor) {
             ASSERT_EQ(tm.char_at(x, y), ' ');
             ASSERT_EQ(tm.attr_at(x, y), 15);
         }
-    EXPECT_EQ(tm.video.cursor_x(), 0);
-    EXPECT_EQ(tm.video.cursor_y(), 0);
+    EXPECT_EQ(tm.shown.cursor_x(), 0);
+    EXPECT_EQ(tm.shown.cursor_y(), 0);
 }
 
 TEST_F(ScreenTest, BoxFrameAndDegenerateBoxes) {
@@ -116,8 +116,8 @@ TEST_F(ScreenTest, TextWrapsAtTheRightEdgeAndStopsAtTheLastCell) {
     ui.screen.put_text(78, 3, 0x0E, "abcd");
     EXPECT_EQ(tm.bytes_at(78, 3, 2), "ab");
     EXPECT_EQ(tm.bytes_at(0, 4, 2), "cd");
-    EXPECT_EQ(tm.video.cursor_x(), 2);
-    EXPECT_EQ(tm.video.cursor_y(), 4);
+    EXPECT_EQ(tm.shown.cursor_x(), 2);
+    EXPECT_EQ(tm.shown.cursor_y(), 4);
 
     ui.screen.put_text(78, 24, 0x0E, "wxyz");
     EXPECT_EQ(tm.bytes_at(78, 24, 2), "wx");
@@ -165,10 +165,9 @@ TEST_F(ScreenTest, AttributeRunsContinueOnTheNextRowAndStopAtTheLastCell) {
     EXPECT_EQ(tm.attr_at(2, 3), 15);
     EXPECT_EQ(tm.bytes_at(78, 2, 2), "ab");  // characters stay
 
-    ShownCells shown;
-    tm.video.set_sink(&shown);
+    tm.shown.clear_runs();
     ui.screen.set_attr_span(75, 24, 50, 0x9F);
-    EXPECT_EQ(shown.total, 5);
+    EXPECT_EQ(tm.shown.cells_shown_total(), 5);
     EXPECT_EQ(tm.attr_at(79, 24), 0x9F);
     ui.screen.set_attr_span(-3, 0, 5, 0x9F);
     EXPECT_EQ(tm.attr_at(1, 0), 0x9F);
@@ -177,13 +176,12 @@ TEST_F(ScreenTest, AttributeRunsContinueOnTheNextRowAndStopAtTheLastCell) {
     ui.screen.set_attr_span(80, 0, 5, 0x9F);  // off the row: nothing
     EXPECT_EQ(tm.attr_at(0, 1), 15);
 
-    shown.total = 0;
+    tm.shown.clear_runs();
     ui.screen.set_hotkey_attr_span(10, 7, 8, 0xC0, 0xF0);
-    EXPECT_EQ(shown.total, 8);
+    EXPECT_EQ(tm.shown.cells_shown_total(), 8);
     EXPECT_EQ(tm.attr_at(10, 7), 0xC0);
     EXPECT_EQ(tm.attr_at(17, 7), 0xF0);
     EXPECT_EQ(tm.attr_at(18, 7), 15);
-    tm.video.set_sink(nullptr);
 }
 
 TEST_F(ScreenTest, ControlBytesActAsTeletypeControls) {
@@ -192,8 +190,8 @@ TEST_F(ScreenTest, ControlBytesActAsTeletypeControls) {
     ui.screen.put_text_at_cursor("ab\r\ncd\x08X\x07");
     EXPECT_EQ(tm.bytes_at(4, 2, 2), "ab");
     EXPECT_EQ(tm.bytes_at(0, 3, 2), "cX");
-    EXPECT_EQ(tm.video.cursor_x(), 2);
-    EXPECT_EQ(tm.video.cursor_y(), 3);
+    EXPECT_EQ(tm.shown.cursor_x(), 2);
+    EXPECT_EQ(tm.shown.cursor_y(), 3);
     EXPECT_EQ(tm.speaker.tones.size(), 1u);
     // 01h-06h are characters.
     ui.screen.put_text(0, 6, 15, "\x01\x05\x06");
@@ -209,7 +207,7 @@ TEST_F(ScreenTest, LineFeedAtTheBottomRowScrollsTheScreen) {
     EXPECT_EQ(tm.bytes_at(0, 0, 6), "second");
     EXPECT_EQ(tm.bytes_at(0, 23, 4), "last");
     EXPECT_EQ(tm.bytes_at(0, 24, 4), "new ");
-    EXPECT_EQ(tm.video.cursor_y(), 24);
+    EXPECT_EQ(tm.shown.cursor_y(), 24);
 }
 
 TEST_F(ScreenTest, ScrollRegionUpKeepsOnlyTheOldBottomRow) {
@@ -258,7 +256,7 @@ TEST_F(ScreenTest, SpacesAndTeletypeKeepTheCellAttribute) {
     ui.screen.put_spaces(2);
     EXPECT_EQ(tm.bytes_at(0, 1, 6), "a  def");
     EXPECT_EQ(tm.attr_at(1, 1), 0x1E);
-    EXPECT_EQ(tm.video.cursor_x(), 3);
+    EXPECT_EQ(tm.shown.cursor_x(), 3);
     ui.screen.teletype_char('Z');
     EXPECT_EQ(tm.bytes_at(0, 1, 6), "a  Zef");
     EXPECT_EQ(tm.attr_at(3, 1), 0x1E);
@@ -274,16 +272,16 @@ TEST_F(ScreenTest, HotkeyTextColoursItsFirstByte) {
 
 TEST_F(ScreenTest, CursorShapes) {
     ui.screen.set_cursor_shape(ui::CURSOR_HALF);
-    EXPECT_EQ(tm.video.cursor_lines(), platform::CURSOR_LINES_HALF);
+    EXPECT_EQ(tm.shown.cursor_lines(), platform::CURSOR_LINES_HALF);
     ui.screen.set_cursor_shape(5);
-    EXPECT_EQ(tm.video.cursor_lines(), platform::CURSOR_LINES_HALF);
+    EXPECT_EQ(tm.shown.cursor_lines(), platform::CURSOR_LINES_HALF);
     ui.screen.save_cursor_shape();
     ui.screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-    EXPECT_EQ(tm.video.cursor_lines(), platform::CURSOR_LINES_HIDDEN);
+    EXPECT_EQ(tm.shown.cursor_lines(), platform::CURSOR_LINES_HIDDEN);
     ui.screen.restore_cursor_shape();
-    EXPECT_EQ(tm.video.cursor_lines(), platform::CURSOR_LINES_HALF);
+    EXPECT_EQ(tm.shown.cursor_lines(), platform::CURSOR_LINES_HALF);
     ui.screen.set_cursor_shape(ui::CURSOR_FULL);
-    EXPECT_EQ(tm.video.cursor_lines(), platform::CURSOR_LINES_FULL);
+    EXPECT_EQ(tm.shown.cursor_lines(), platform::CURSOR_LINES_FULL);
     ui.screen.set_cursor(3, 17);
     EXPECT_EQ(ui.screen.cursor_row(), 17);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/testing/test_machine.h"
 #include "ui/ui.h"
@@ -16,27 +17,11 @@ protected:
     platform::testing::TestMachine tm;
     ui::Ui ui{tm.machine};
 
-    // The whole shadow buffer, characters and attributes.
+    // The whole screen as shown, characters and attributes.
     std::string snapshot() const {
-        const uint8_t* cells = tm.video.cells();
-        return std::string(reinterpret_cast<const char*>(cells), tm.video.cell_count() * 2);
+        const std::vector<uint8_t>& cells = tm.shown.cells();
+        return std::string(cells.begin(), cells.end());
     }
-};
-
-// Records which cells the toolkit asked to show.
-class ShownCells : public platform::VideoSink {
-public:
-    void cells_shown(int first, int count) override {
-        total += count;
-        runs.push_back({first, count});
-    }
-    void cursor_changed() override {}
-    struct Run {
-        int first;
-        int count;
-    };
-    std::vector<Run> runs;
-    int total = 0;
 };
 
 }  // namespace ui_test

@@ -63,17 +63,17 @@ TEST_F(MessageBoxTest, LayoutColoursAndRestore) {
 
 TEST_F(MessageBoxTest, MovingTheHighlightShowsOnlyTheChangedCells) {
     ui::MessageBox box = yes_no();
-    ShownCells shown;
-    tm.keyboard.push_action([&] { tm.video.set_sink(&shown); });
+    int shown_by_move = -1;
+    tm.keyboard.push_action([&] { tm.shown.clear_runs(); });
     tm.keyboard.push_key(keys::RIGHT);
     tm.keyboard.push_action([&] {
-        tm.video.set_sink(nullptr);
+        shown_by_move = tm.shown.cells_shown_total();
         EXPECT_EQ(tm.attr_at(21, 7), ui::ATTR_HOTKEY_HIGHLIGHT);
         EXPECT_EQ(tm.attr_at(12, 7), ui::ATTR_HOTKEY);
     });
     tm.keyboard.push_key(keys::ENTER);
     EXPECT_EQ(ui::message_box(ui, 10, 5, box), 1);
-    EXPECT_EQ(shown.total, 2 * 8);
+    EXPECT_EQ(shown_by_move, 2 * 8);
 }
 
 struct BoxCase {
