@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "filer/sort_code.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/ui.h"
@@ -72,8 +73,8 @@ SettingsBytes to_bytes(const SettingsRecord& record) {
         out[i * 2] = static_cast<uint8_t>(v & 0xFF);
         out[i * 2 + 1] = static_cast<uint8_t>(v >> 8);
     }
-    std::memcpy(out.data() + MASK_OFFSET, record.filer_mask, FILER_MASK_SIZE);
-    std::memcpy(out.data() + PATH_OFFSET, record.filer_path, FILER_PATH_SIZE);
+    std::memcpy(out.data() + MASK_OFFSET, record.filer_mask, SETTINGS_MASK_SIZE);
+    std::memcpy(out.data() + PATH_OFFSET, record.filer_path, SETTINGS_PATH_SIZE);
     return out;
 }
 
@@ -83,8 +84,8 @@ SettingsRecord from_bytes(const uint8_t* bytes, size_t count) {
     SettingsRecord record;
     for (size_t i = 0; i < WORD_FIELDS; ++i)
         *word_field(record, i) = static_cast<int16_t>(full[i * 2] | (full[i * 2 + 1] << 8));
-    std::memcpy(record.filer_mask, full + MASK_OFFSET, FILER_MASK_SIZE);
-    std::memcpy(record.filer_path, full + PATH_OFFSET, FILER_PATH_SIZE);
+    std::memcpy(record.filer_mask, full + MASK_OFFSET, SETTINGS_MASK_SIZE);
+    std::memcpy(record.filer_path, full + PATH_OFFSET, SETTINGS_PATH_SIZE);
     return record;
 }
 
@@ -93,10 +94,9 @@ void sanitize(SettingsRecord& record) {
         int16_t* field = word_field(record, i);
         if (*field < 0 || *field >= CHOICES[i]) *field = 0;
     }
-    int key = record.filer_sort & ~SORT_DESCENDING;
-    if (record.filer_sort < 0 || record.filer_sort > 12 || key > 4) record.filer_sort = 0;
-    record.filer_mask[FILER_MASK_SIZE - 1] = '\0';
-    record.filer_path[FILER_PATH_SIZE - 1] = '\0';
+    if (!filer::valid_sort_code(record.filer_sort)) record.filer_sort = 0;
+    record.filer_mask[SETTINGS_MASK_SIZE - 1] = '\0';
+    record.filer_path[SETTINGS_PATH_SIZE - 1] = '\0';
 }
 
 std::string to_text_mode(const SettingsBytes& bytes) {

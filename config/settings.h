@@ -14,9 +14,10 @@ struct Ui;
 namespace config {
 
 inline constexpr size_t SETTINGS_SIZE = 88;
-inline constexpr int SORT_DESCENDING = 8;
-inline constexpr size_t FILER_MASK_SIZE = 14;
-inline constexpr size_t FILER_PATH_SIZE = 32;
+// The record's fields for the filer's start mask and path; the filer's own
+// buffers are sized apart (filer/mini_filer.h).
+inline constexpr size_t SETTINGS_MASK_SIZE = 14;
+inline constexpr size_t SETTINGS_PATH_SIZE = 32;
 inline constexpr size_t PROGRAM_PATH_SIZE = 64;  // 63 characters and the terminator
 
 struct SettingsRecord {
@@ -40,9 +41,9 @@ struct SettingsRecord {
     int16_t todisk_verify = 0;
     int16_t format_warning = 0;
     int16_t three_mode_drive = 0;
-    int16_t filer_sort = 0;
-    char filer_mask[FILER_MASK_SIZE] = "*.*";
-    char filer_path[FILER_PATH_SIZE] = "C:";
+    int16_t filer_sort = 0;  // a filer sort code
+    char filer_mask[SETTINGS_MASK_SIZE] = "*.*";
+    char filer_path[SETTINGS_PATH_SIZE] = "C:";
 };
 
 using SettingsBytes = std::array<uint8_t, SETTINGS_SIZE>;

@@ -29,7 +29,7 @@ int transfer(platform::Machine& machine, uint8_t function, int drive, int head, 
 }  // namespace
 
 platform::ParameterTable parameter_table(int kind) {
-    if (kind < FORMAT_720K || kind > FORMAT_1024_8) return nullptr;
+    if (!format_info(kind)) return nullptr;
     return PARAMETER_TABLES[static_cast<size_t>(kind - FORMAT_720K)].data();
 }
 

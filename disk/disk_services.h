@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "disk/disk_state.h"
+#include "disk/format_table.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 
@@ -14,7 +15,7 @@ namespace disk {
 
 using DisketteParameterTable = std::array<uint8_t, platform::PARAMETER_TABLE_SIZE>;
 
-// One table per FormatKind 144..150, in that order.
+// One table per FormatKind, in the order of FORMAT_TABLE.
 inline constexpr std::array<DisketteParameterTable, 7> PARAMETER_TABLES = {{
     {0xDF, 0x02, 0x25, 0x02, 0x09, 0x2A, 0xFF, 0x50, 0xF6, 0x0F, 0x08},  // 720KB
     {0xDF, 0x02, 0x25, 0x02, 0x0F, 0x1B, 0xFF, 0x54, 0xF6, 0x0F, 0x08},  // 1.2MB
@@ -25,7 +26,18 @@ inline constexpr std::array<DisketteParameterTable, 7> PARAMETER_TABLES = {{
     {0xDF, 0x02, 0x25, 0x03, 0x08, 0x35, 0xFF, 0x54, 0xF6, 0x0F, 0x08},  // 1024/8
 }};
 
-// The table of a FormatKind; nullptr outside 144..150.
+// Each table's sector size code and last sector are its format's.
+[[nodiscard]] constexpr bool parameter_tables_match_formats() {
+    for (size_t i = 0; i < FORMAT_TABLE.size(); ++i) {
+        const FormatInfo& f = FORMAT_TABLE[i];
+        if ((128 << PARAMETER_TABLES[i][3]) != f.sector_size || PARAMETER_TABLES[i][4] != f.sectors_per_track)
+            return false;
+    }
+    return true;
+}
+static_assert(PARAMETER_TABLES.size() == FORMAT_TABLE.size() && parameter_tables_match_formats());
+
+// The table of a FormatKind; nullptr for any other code.
 [[nodiscard]] platform::ParameterTable parameter_table(int kind);
 
 [[nodiscard]] int disk_call(platform::Machine& machine, int function, int drive, int head, int cylinder,

@@ -10,19 +10,6 @@ namespace disk {
 
 namespace {
 
-constexpr const char* BAR_160 = "                                        ";  // 40 cells
-constexpr const char* BAR_154 = "                                       ";   // 39 cells
-
-constexpr std::array<FormatInfo, 7> FORMATS = {{
-    {FORMAT_720K, "720KB", 9, 512, 4608, 159, 80, BAR_160, true},
-    {FORMAT_1200K, "1.2MB", 15, 512, 7680, 159, 80, BAR_160, true},
-    {FORMAT_1440K, "1.44MB", 18, 512, 9216, 159, 80, BAR_160, true},
-    {FORMAT_JPN2HD, "JPN2HD", 8, 1024, 8192, 153, 77, BAR_154, true},
-    {FORMAT_512_18, "512/18", 18, 512, 9216, 159, 80, BAR_160, false},
-    {FORMAT_512_9, "512/9", 9, 512, 4608, 159, 80, BAR_160, false},
-    {FORMAT_1024_8, "1024/8", 8, 1024, 8192, 153, 77, BAR_154, false},
-}};
-
 // Byte 24 of a boot sector: low byte of its sectors-per-track field.
 constexpr size_t BOOT_SECTORS_PER_TRACK = 24;
 
@@ -33,20 +20,15 @@ int read_first_track_sector(platform::Machine& machine, DiskState& disk, int dri
 
 }  // namespace
 
-const FormatInfo* format_info(int kind) {
-    if (kind < FORMAT_720K || kind > FORMAT_1024_8) return nullptr;
-    return &FORMATS[static_cast<size_t>(kind - FORMAT_720K)];
-}
-
 int apply_format(DiskState& disk, int kind) {
     const FormatInfo* info = format_info(kind);
     if (!info) return kind;
     CurrentFormat& current = disk.current_format;
     current.kind = info->kind;
     current.sectors_per_track = info->sectors_per_track;
-    current.bytes_per_track = info->bytes_per_track;
+    current.bytes_per_track = info->bytes_per_track();
     current.sector_size = info->sector_size;
-    current.last_track = info->last_track;
+    current.last_track = info->last_track();
     current.format_name = info->format_name;
     current.bar_blank = info->bar_blank;
     return kind;

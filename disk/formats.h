@@ -1,38 +1,17 @@
 #pragma once
-// The seven diskette formats, the current format, format detection and the
+// The current format, format detection and the
 // CMOS drive types with the Drive row texts.
 #include <cstdint>
 
 #include "disk/disk_state.h"
+#include "disk/format_table.h"
 #include "ui/ui.h"
 #include "ui/widgets.h"
 
 namespace disk {
 
-inline constexpr int16_t FORMAT_720K = 144;
-inline constexpr int16_t FORMAT_1200K = 145;
-inline constexpr int16_t FORMAT_1440K = 146;
-inline constexpr int16_t FORMAT_JPN2HD = 147;
-inline constexpr int16_t FORMAT_512_18 = 148;
-inline constexpr int16_t FORMAT_512_9 = 149;
-inline constexpr int16_t FORMAT_1024_8 = 150;
 inline constexpr int16_t FORMAT_UNKNOWN = -1;   // no known format, or unreadable
 inline constexpr int16_t FORMAT_GAVE_UP = -2;   // the user gave up in the I/O ERROR box
-
-struct FormatInfo {
-    int16_t kind;
-    const char* format_name;
-    int sectors_per_track;
-    int sector_size;
-    int bytes_per_track;
-    int last_track;
-    int cylinders;
-    const char* bar_blank;
-    bool dos_file_system;
-};
-
-// nullptr outside 144..150.
-[[nodiscard]] const FormatInfo* format_info(int kind);
 
 // Makes kind current; any other value changes nothing. Returns kind.
 int apply_format(DiskState& disk, int kind);

@@ -14,11 +14,28 @@ namespace {
 // entries, total sectors, media descriptor, sectors per FAT: as the format
 // operation lays them out.
 constexpr std::array<FatLayout, 4> FAT_LAYOUTS = {{
-    {FORMAT_720K, 3, 2, 713, 14, 9, {0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 0x70, 0x00, 0xA0, 0x05, 0xF9, 0x03, 0x00}},
-    {FORMAT_1200K, 7, 1, 2371, 29, 15, {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x60, 0x09, 0xF9, 0x07, 0x00}},
-    {FORMAT_1440K, 9, 1, 2847, 33, 18, {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00}},
-    {FORMAT_JPN2HD, 2, 1, 1221, 11, 8, {0x00, 0x04, 0x01, 0x01, 0x00, 0x02, 0xC0, 0x00, 0xD0, 0x04, 0xFE, 0x02, 0x00}},
+    {FORMAT_720K, {0x00, 0x02, 0x02, 0x01, 0x00, 0x02, 0x70, 0x00, 0xA0, 0x05, 0xF9, 0x03, 0x00}},
+    {FORMAT_1200K, {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x60, 0x09, 0xF9, 0x07, 0x00}},
+    {FORMAT_1440K, {0x00, 0x02, 0x01, 0x01, 0x00, 0x02, 0xE0, 0x00, 0x40, 0x0B, 0xF0, 0x09, 0x00}},
+    {FORMAT_JPN2HD, {0x00, 0x04, 0x01, 0x01, 0x00, 0x02, 0xC0, 0x00, 0xD0, 0x04, 0xFE, 0x02, 0x00}},
 }};
+
+// Every DOS format has a layout that fills its diskette with its sectors.
+constexpr bool fat_layouts_match_formats() {
+    size_t with_file_system = 0;
+    for (const FormatInfo& f : FORMAT_TABLE) {
+        if (!f.dos_file_system) continue;
+        const FatLayout* layout = nullptr;
+        for (const FatLayout& l : FAT_LAYOUTS)
+            if (l.kind == f.kind) layout = &l;
+        if (!layout || layout->bytes_per_sector() != f.sector_size ||
+            layout->total_sectors() != f.cylinders * 2 * f.sectors_per_track)
+            return false;
+        ++with_file_system;
+    }
+    return with_file_system == FAT_LAYOUTS.size();
+}
+static_assert(fat_layouts_match_formats());
 
 }  // namespace
 
@@ -36,10 +53,10 @@ void build_track_map(platform::Machine& machine, DiskState& disk, int drive, int
     }
     std::array<uint8_t, FAT_COPY_SIZE> fat{};
     const size_t sector_size = static_cast<size_t>(disk.current_format.sector_size);
-    const size_t fat_bytes = std::min(static_cast<size_t>(layout->fat_sectors) * sector_size, fat.size());
+    const size_t fat_bytes = std::min(static_cast<size_t>(layout->fat_sectors()) * sector_size, fat.size());
     uint8_t* track = disk.track_buffer.data();
     const size_t track_size = disk.track_buffer.size();
-    const int status = read_track(machine, drive, 0, 0, layout->fat_sectors + 1, track, track_size);
+    const int status = read_track(machine, drive, 0, 0, layout->fat_sectors() + 1, track, track_size);
     // Without a readable boot sector and FAT, or with a layout of another
     // tool, the FAT cannot say which tracks are free: take them all.
     if (status != platform::DISK_OK || track_size < sector_size + fat_bytes ||
@@ -50,11 +67,13 @@ void build_track_map(platform::Machine& machine, DiskState& disk, int drive, int
     std::memcpy(fat.data(), track + sector_size, fat_bytes);
     map[0] = 1;
     map[1] = 1;
-    for (int c = 2; c <= layout->clusters + 1; ++c) {
+    const int spc = layout->sectors_per_cluster();
+    const int spt = format_info(kind)->sectors_per_track;
+    for (int c = 2; c <= layout->clusters() + 1; ++c) {
         if (fat12_entry(c, fat.data(), fat.size()) == 0) continue;
-        for (int j = 0; j < layout->sectors_per_cluster; ++j) {
-            const int s = layout->first_data_sector + (c - 2) * layout->sectors_per_cluster + j;
-            const int t = s / layout->sectors_per_track;
+        for (int j = 0; j < spc; ++j) {
+            const int s = layout->first_data_sector() + (c - 2) * spc + j;
+            const int t = s / spt;
             if (t < MAX_TRACKS) map[static_cast<size_t>(t)] = 1;
         }
     }

@@ -17,15 +17,26 @@ inline constexpr size_t FAT_COPY_SIZE = 4700;  // the largest FAT, 9 x 512, fits
 inline constexpr size_t BPB_FIRST = 0x0B;      // bytes 0Bh-17h of the boot sector
 inline constexpr size_t BPB_SIZE = 13;
 
+// The file system the format operation lays out for a DOS format, as its
+// boot sector's bytes 0Bh-17h give it; the rest follows from those bytes.
 struct FatLayout {
     int16_t kind;
-    int fat_sectors;
-    int sectors_per_cluster;
-    int clusters;
-    int first_data_sector;
-    int sectors_per_track;
-    // What a boot sector of this layout holds in bytes 0Bh-17h.
     std::array<uint8_t, BPB_SIZE> bpb;
+
+    [[nodiscard]] constexpr int word(size_t at) const { return bpb[at] | bpb[at + 1] << 8; }
+    [[nodiscard]] constexpr int bytes_per_sector() const { return word(0); }
+    [[nodiscard]] constexpr int sectors_per_cluster() const { return bpb[2]; }
+    [[nodiscard]] constexpr int reserved_sectors() const { return word(3); }
+    [[nodiscard]] constexpr int fat_count() const { return bpb[5]; }
+    [[nodiscard]] constexpr int root_entries() const { return word(6); }
+    [[nodiscard]] constexpr int total_sectors() const { return word(8); }
+    [[nodiscard]] constexpr int fat_sectors() const { return word(11); }
+    [[nodiscard]] constexpr int first_data_sector() const {
+        return reserved_sectors() + fat_count() * fat_sectors() + root_entries() * 32 / bytes_per_sector();
+    }
+    [[nodiscard]] constexpr int clusters() const {
+        return (total_sectors() - first_data_sector()) / sectors_per_cluster();
+    }
 };
 
 // nullptr for the formats without a file system.

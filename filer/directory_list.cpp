@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filer/dos_path.h"
+#include "filer/path_text.h"
 
 namespace filer {
 
@@ -66,14 +66,14 @@ constexpr const char* MARK_DOWN = "\x81\xaa";
 
 SortCode sort_code(int code) {
     switch (code) {
-    case 1: return {"Name", MARK_UP, compare_name_up};
-    case 2: return {"Ext ", MARK_UP, compare_ext_up};
-    case 3: return {"Size", MARK_UP, compare_size_up};
-    case 4: return {"Date", MARK_UP, compare_date_up};
-    case 9: return {"Name", MARK_DOWN, compare_name_down};
-    case 10: return {"Ext ", MARK_DOWN, compare_ext_down};
-    case 11: return {"Size", MARK_DOWN, compare_size_down};
-    case 12: return {"Date", MARK_DOWN, compare_date_down};
+    case SORT_NAME: return {"Name", MARK_UP, compare_name_up};
+    case SORT_EXT: return {"Ext ", MARK_UP, compare_ext_up};
+    case SORT_SIZE: return {"Size", MARK_UP, compare_size_up};
+    case SORT_DATE: return {"Date", MARK_UP, compare_date_up};
+    case SORT_DESCENDING | SORT_NAME: return {"Name", MARK_DOWN, compare_name_down};
+    case SORT_DESCENDING | SORT_EXT: return {"Ext ", MARK_DOWN, compare_ext_down};
+    case SORT_DESCENDING | SORT_SIZE: return {"Size", MARK_DOWN, compare_size_down};
+    case SORT_DESCENDING | SORT_DATE: return {"Date", MARK_DOWN, compare_date_down};
     default: return {"Off ", "  ", nullptr};
     }
 }

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "filer/sort_code.h"
 #include "platform/dos.h"
 
 namespace filer {
 
 inline constexpr int MAX_ENTRIES = 255;
-inline constexpr int SORT_DESCENDING = 8;
 
 struct DirEntry {
     char name[9] = {};  // base name, or "." / ".."

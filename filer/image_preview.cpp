@@ -24,7 +24,7 @@ struct PreviewFormat {
 PreviewFormat preview_format(int format_kind) {
     const disk::FormatInfo* info = disk::format_info(format_kind);
     if (!info) return {};
-    return {info->format_name, static_cast<uint32_t>(info->bytes_per_track)};
+    return {info->format_name, static_cast<uint32_t>(info->bytes_per_track())};
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filer/dos_path.h"
+#include "filer/path_text.h"
 #include "filer/image_preview.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"

@@ -1,5 +1,7 @@
 #include "image/image_file.h"
 
+#include "disk/format_table.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,16 +29,9 @@ bool write_all(platform::Dos& dos, int handle, const uint8_t* bytes, size_t coun
 }  // namespace
 
 std::optional<TrackLayout> track_layout(int format_kind) {
-    switch (format_kind) {
-    case 144: return TrackLayout{4608, 159};
-    case 145: return TrackLayout{7680, 159};
-    case 146: return TrackLayout{9216, 159};
-    case 147: return TrackLayout{8192, 153};
-    case 148: return TrackLayout{9216, 159};
-    case 149: return TrackLayout{4608, 159};
-    case 150: return TrackLayout{8192, 153};
-    default: return std::nullopt;
-    }
+    const disk::FormatInfo* info = disk::format_info(format_kind);
+    if (!info) return std::nullopt;
+    return TrackLayout{static_cast<uint32_t>(info->bytes_per_track()), info->last_track()};
 }
 
 HeaderBytes encode_header(const ImageHeader& header) {

@@ -22,15 +22,12 @@ inline constexpr size_t IMAGE_COMMENT_SIZE = 32;
 inline constexpr size_t IMAGE_MAGIC_SIZE = 5;
 inline constexpr std::array<uint8_t, IMAGE_MAGIC_SIZE> IMAGE_MAGIC = {'K', 'W', 'O', 'C', 'P'};
 
-inline constexpr int FIRST_IMAGE_FORMAT = 144;
-inline constexpr int LAST_IMAGE_FORMAT = 150;
-
 using TrackMap = std::array<uint8_t, TRACK_MAP_SIZE>;
 using HeaderBytes = std::array<uint8_t, IMAGE_HEADER_SIZE>;
 
 struct ImageHeader {
     uint8_t drive = 0;        // 0 = A:, 1 = B:
-    uint8_t format_kind = 0;  // 144..150
+    uint8_t format_kind = 0;  // a FormatKind
     uint8_t compressed = 0;   // 1 = one compressed stream, anything else raw
     uint32_t raw_size = 0;    // bytes of track data the data part stands for
     uint32_t stored_size = 0; // raw: raw_size; compressed: output count + 1
@@ -43,7 +40,7 @@ struct TrackLayout {
     int last_track = 0;
 };
 
-// Nothing for a code outside 144..150.
+// Nothing for a code that is no FormatKind.
 [[nodiscard]] std::optional<TrackLayout> track_layout(int format_kind);
 
 // --- Header bytes -----------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "disk/format_table.h"
 #include "ui/keys.h"
 #include "ui/widgets.h"
 
@@ -20,8 +21,6 @@ constexpr int BEEP_QUESTION = 1;
 constexpr int BEEP_NON_DOS = 2;
 constexpr int BEEP_NONE = -1;
 
-constexpr int FORMAT_512_18 = 148;
-constexpr int FORMAT_1024_8 = 150;
 
 struct Question {
     const char* title;
@@ -238,7 +237,8 @@ int check_escape(Ui& ui, int x, int y) {
 }
 
 int notice_non_dos(Ui& ui, int x, int y, int format_kind) {
-    if (format_kind < FORMAT_512_18 || format_kind > FORMAT_1024_8) return 0;
+    const disk::FormatInfo* format = disk::format_info(format_kind);
+    if (!format || format->dos_file_system) return 0;
     Screen& screen = ui.screen;
     beep(ui, BEEP_NON_DOS);
     screen.draw_box(x + 32, y + 2, x + 54, y + 6, ATTR_HOTKEY);

@@ -80,8 +80,8 @@ TEST(SettingsFile, SanitizeClampsChoicesSortAndStrings) {
         EXPECT_EQ(t.format_type, 0);
         EXPECT_EQ(t.copy_drive, 0);
         EXPECT_EQ(t.three_mode_drive, 0);
-        EXPECT_EQ(std::strlen(t.filer_mask), config::FILER_MASK_SIZE - 1);
-        EXPECT_EQ(std::strlen(t.filer_path), config::FILER_PATH_SIZE - 1);
+        EXPECT_EQ(std::strlen(t.filer_mask), config::SETTINGS_MASK_SIZE - 1);
+        EXPECT_EQ(std::strlen(t.filer_path), config::SETTINGS_PATH_SIZE - 1);
     }
     SettingsRecord ok;
     ok.format_type = 3;

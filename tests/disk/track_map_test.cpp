@@ -15,7 +15,7 @@ using platform::floppy::Density;
 std::vector<uint8_t> dos_image(int kind, std::initializer_list<int> clusters) {
     const disk::FormatInfo* info = disk::format_info(kind);
     const disk::FatLayout* layout = disk::fat_layout(kind);
-    std::vector<uint8_t> bytes(static_cast<size_t>(info->bytes_per_track) * (info->last_track + 1), 0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(info->bytes_per_track()) * (info->last_track() + 1), 0);
     std::memcpy(bytes.data() + disk::BPB_FIRST, layout->bpb.data(), disk::BPB_SIZE);
     bytes[24] = static_cast<uint8_t>(info->sectors_per_track);
     uint8_t* fat = bytes.data() + info->sector_size;

@@ -2,7 +2,7 @@
 // masks, the cut list, and no way out of the mapped directories.
 #include <algorithm>
 
-#include "filer/dos_path.h"
+#include "filer/path_text.h"
 #include "tests/filer/filer_fixture.h"
 
 namespace filer_test {

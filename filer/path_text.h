@@ -1,6 +1,7 @@
 #pragma once
-// DOS path pieces in CP932. A trail byte can be 5Ch (the backslash) or a
-// lower-case letter, so every scan steps over double-byte characters whole.
+// The text of DOS paths and masks as the filer shows and edits them, in
+// CP932. A trail byte can be 5Ch (the backslash) or a lower-case letter, so
+// every scan steps over double-byte characters whole.
 #include <string>
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "filer/dos_path.h"
+#include "filer/path_text.h"
 
 #include "ui/keys.h"
 
