@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "disk/disk_services.h"
 #include "disk/formats.h"
 #include "platform/floppy/d88_image.h"
@@ -40,7 +42,7 @@ Diskette jpn2hd_d88() {
 
 struct DetectCase {
     const char* name;
-    std::function<std::optional<Diskette>(const std::filesystem::path&)> make;
+    std::function<Diskette()> make;
     int drive;
     int expected;
     bool probe_beep;  // the 512-byte reads failed
@@ -48,42 +50,34 @@ struct DetectCase {
 
 TEST(DetectFormat, EveryFormat) {
     auto mkfs = [](int kb) {
-        return [kb](const std::filesystem::path& dir) -> std::optional<Diskette> {
-            auto bytes = rig::mkfs_image(dir, kb);
-            if (!bytes) return std::nullopt;
-            return rig::from_raw(*bytes);
+        return [kb] {
+            const auto bytes = rig::fat_image_with_files(kb);
+            return bytes.empty() ? Diskette() : rig::from_raw(bytes);
         };
     };
     auto plain = [](int cylinders, int sectors, uint8_t code, int boot_spt, Density density = Density::HD) {
-        return [=](const std::filesystem::path&) -> std::optional<Diskette> {
-            return rig::plain_diskette(cylinders, sectors, code, boot_spt, density);
-        };
+        return [=] { return rig::plain_diskette(cylinders, sectors, code, boot_spt, density); };
     };
     const DetectCase cases[] = {
         {"720KB DOS", mkfs(720), 0, disk::FORMAT_720K, false},
         {"1.2MB DOS", mkfs(1200), 1, disk::FORMAT_1200K, false},
         {"1.44MB DOS", mkfs(1440), 0, disk::FORMAT_1440K, false},
-        {"JPN2HD raw", [](const auto&) -> std::optional<Diskette> { return jpn2hd_raw(); }, 1,
+        {"JPN2HD raw", jpn2hd_raw, 1,
          disk::FORMAT_JPN2HD, true},
-        {"JPN2HD D88", [](const auto&) -> std::optional<Diskette> { return jpn2hd_d88(); }, 0,
+        {"JPN2HD D88", jpn2hd_d88, 0,
          disk::FORMAT_JPN2HD, true},
         {"512/18", plain(80, 18, 2, 0), 0, disk::FORMAT_512_18, false},
         {"512/9", plain(80, 9, 2, 0, Density::DD), 0, disk::FORMAT_512_9, false},
         {"1024/8", plain(77, 8, 3, 0), 1, disk::FORMAT_1024_8, true},
         {"eight 512-byte sectors, byte 24 = 8", plain(80, 8, 2, 8), 0, disk::FORMAT_JPN2HD, false},
         {"ten 512-byte sectors", plain(80, 10, 2, 0), 0, disk::FORMAT_UNKNOWN, false},
-        {"unformatted", [](const auto&) -> std::optional<Diskette> { return Diskette(); }, 0,
+        {"unformatted", [] { return Diskette(); }, 0,
          disk::FORMAT_UNKNOWN, true},
     };
     for (const DetectCase& c : cases) {
         SCOPED_TRACE(c.name);
         DetectRig r;
-        std::optional<Diskette> diskette = c.make(r.tm.drive_c());
-        if (!diskette) {
-            std::printf("skipped %s: mkfs.fat missing\n", c.name);
-            continue;
-        }
-        r.insert(c.drive, std::move(*diskette));
+        r.insert(c.drive, c.make());
         EXPECT_EQ(disk::detect_and_apply_format(r.ui, r.state, c.drive), c.expected);
         EXPECT_EQ(r.tm.speaker.tones, c.probe_beep ? PROBE_BEEP : std::vector<Tone>{});
         if (c.probe_beep) EXPECT_EQ(r.tm.vectors.diskette_parameters, disk::parameter_table(disk::FORMAT_JPN2HD));
@@ -120,6 +114,59 @@ TEST(DetectFormat, EmptyDriveAsksAndRetries) {
     ASSERT_TRUE(r.a.eject(true).ok());
     r.keys.key_when("I/O ERROR [80h]", platform::testing::keys::ESC);
     EXPECT_EQ(disk::detect_format(r.ui, r.state, 0), disk::FORMAT_GAVE_UP);
+}
+
+// A drive that answers the first reads with a fault of the drive itself
+// (time-out, seek, controller) and then reads the diskette.
+class FailingFirstReads : public platform::DiskBios {
+public:
+    FailingFirstReads(platform::DiskBios& inner, uint8_t status, int reads) : inner_(inner), status_(status), left_(reads) {}
+    platform::DiskReply call(const platform::DiskRequest& request) override {
+        if (request.function == platform::DISK_READ && left_ > 0) {
+            --left_;
+            return {status_, 0};
+        }
+        return inner_.call(request);
+    }
+
+private:
+    platform::DiskBios& inner_;
+    uint8_t status_;
+    int left_;
+};
+
+TEST(DetectFormat, DriveFaultsAskAndRetryOtherErrorsDoNot) {
+    for (uint8_t status : {platform::DISK_TIMEOUT, platform::DISK_SEEK, platform::DISK_CONTROLLER}) {
+        char title[32];
+        std::snprintf(title, sizeof title, "I/O ERROR [%02xh]", status);
+        SCOPED_TRACE(title);
+        {
+            DetectRig r;
+            r.insert(0, rig::plain_diskette(80, 18, 2, 18));
+            FailingFirstReads failing(r.watch, status, 4);  // two passes of the probe
+            r.tm.set_disk_bios(failing);
+            r.keys.key_when(title, 'R');
+            r.keys.key_when(title, 'R');
+            EXPECT_EQ(disk::detect_format(r.ui, r.state, 0), disk::FORMAT_1440K);
+            EXPECT_TRUE(r.keys.empty());
+        }
+        {
+            DetectRig r;
+            r.insert(0, rig::plain_diskette(80, 18, 2, 18));
+            FailingFirstReads failing(r.watch, status, 2);
+            r.tm.set_disk_bios(failing);
+            r.keys.key_when(title, platform::testing::keys::ESC);
+            EXPECT_EQ(disk::detect_format(r.ui, r.state, 0), disk::FORMAT_GAVE_UP);
+        }
+    }
+    // A fault of the medium is not asked about: the probe goes on to the
+    // 1024-byte formats.
+    DetectRig r;
+    r.insert(0, rig::plain_diskette(80, 18, 2, 18));
+    FailingFirstReads failing(r.watch, platform::DISK_CRC_ERROR, 2);
+    r.tm.set_disk_bios(failing);
+    EXPECT_EQ(disk::detect_format(r.ui, r.state, 0), disk::FORMAT_UNKNOWN);
+    EXPECT_EQ(r.tm.speaker.tones, PROBE_BEEP);
 }
 
 TEST(DriveTypes, CmosCodesRewriteTheDriveRow) {

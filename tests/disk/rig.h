@@ -2,7 +2,7 @@
 // Test rig for floppy access and the operations: the test machine with two
 // emulated drives, a keyboard whose keys wait for a text on screen, a disk
 // BIOS that watches every call, and diskettes built in the test or with
-// mkfs.fat and mcopy.
+// the FAT tools.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "platform/floppy/emulated_disk_bios.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/testing/test_machine.h"
+#include "tests/fixtures/fat_image.h"
 #include "ui/ui.h"
 
 namespace rig {
@@ -61,37 +62,17 @@ inline Diskette from_raw(const std::vector<uint8_t>& bytes) {
     return std::move(*loaded.value);
 }
 
-inline bool have_tool(const char* name) {
-    return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A FAT12 image from mkfs.fat (size in KB, extra options), with host files
-// of the given sizes copied in by mcopy. Nothing when a tool is missing or
-// fails.
-inline std::optional<std::vector<uint8_t>> mkfs_image(const std::filesystem::path& dir, int kb,
-                                                      const std::string& options = {},
-                                                      const std::vector<size_t>& files = {}) {
-    if (!have_tool("mkfs.fat") || (!files.empty() && !have_tool("mcopy"))) return std::nullopt;
-    const std::filesystem::path image = dir / "mkfs.img";
-    std::filesystem::remove(image);
-    const std::string mkfs = "mkfs.fat -C " + options + " '" + image.string() + "' " + std::to_string(kb) +
-                             " >/dev/null 2>&1";
-    if (std::system(mkfs.c_str()) != 0) return std::nullopt;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::filesystem::path host = dir / ("FILE" + std::to_string(i) + ".DAT");
-        {
-            std::ofstream out(host, std::ios::binary);
-            for (size_t b = 0; b < files[i]; ++b) out.put(static_cast<char>(b * 13));
-        }
-        const std::string mcopy = "mcopy -i '" + image.string() + "' '" + host.string() + "' ::FILE" +
-                                  std::to_string(i) + ".DAT >/dev/null 2>&1";
-        if (std::system(mcopy.c_str()) != 0) return std::nullopt;
-        std::filesystem::remove(host);
+// A DOS diskette of mkfs.fat's making (size in KB, extra options) with
+// files of the given sizes; empty, the test failed, when the tools fail.
+inline std::vector<uint8_t> fat_image_with_files(int kb, const std::string& options = {},
+                                                 const std::vector<size_t>& sizes = {}) {
+    fat_image::Spec spec{kb, options, {}, {}};
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        std::string content(sizes[i], '\0');
+        for (size_t b = 0; b < content.size(); ++b) content[b] = static_cast<char>(b * 13);
+        spec.entries.push_back({"FILE" + std::to_string(i) + ".DAT", content});
     }
-    std::ifstream in(image, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(image);
-    return bytes;
+    return fat_image::build(spec);
 }
 
 // A disk BIOS that forwards every call and tells the test about it.

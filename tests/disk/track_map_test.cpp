@@ -88,9 +88,9 @@ TEST(BuildTrackMap, ClustersInUseMarkTheirTracks) {
 
 TEST(BuildTrackMap, FilesWrittenByMtools) {
     MapRig r;
-    auto bytes = rig::mkfs_image(r.tm.drive_c(), 1440, {}, {30000});
-    if (!bytes) GTEST_SKIP() << "mkfs.fat or mcopy missing";
-    r.insert(0, rig::from_raw(*bytes));
+    const auto bytes = rig::fat_image_with_files(1440, {}, {30000});
+    ASSERT_FALSE(bytes.empty());
+    r.insert(0, rig::from_raw(bytes));
     // 59 clusters from logical sector 33 on: sectors 33..91.
     EXPECT_EQ(r.map_of(0), (std::vector<int>{0, 1, 2, 3, 4, 5}));
 }
@@ -99,9 +99,9 @@ TEST(BuildTrackMap, EveryTrackWhenTheFatCannotBeTrusted) {
     {
         SCOPED_TRACE("boot sector laid out by another tool");
         MapRig r;
-        auto bytes = rig::mkfs_image(r.tm.drive_c(), 1440, "-r 512");
-        if (!bytes) GTEST_SKIP() << "mkfs.fat missing";
-        r.insert(0, rig::from_raw(*bytes));
+        const auto bytes = rig::fat_image_with_files(1440, "-r 512");
+        ASSERT_FALSE(bytes.empty());
+        r.insert(0, rig::from_raw(bytes));
         EXPECT_EQ(r.map_of(0), all_tracks());
     }
     {

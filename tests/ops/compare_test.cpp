@@ -62,9 +62,9 @@ TEST(Compare, VerifyReadsEveryTrackThenAsksToContinue) {
 
 TEST(Compare, UsedTracksOnly) {
     CompareRig r(0, 1);
-    auto bytes = rig::mkfs_image(r.tm.drive_c(), 1440, {}, {30000});
-    if (!bytes) GTEST_SKIP() << "mkfs.fat or mcopy missing";
-    r.insert(0, rig::from_raw(*bytes));
+    const auto bytes = rig::fat_image_with_files(1440, {}, {30000});
+    ASSERT_FALSE(bytes.empty());
+    r.insert(0, rig::from_raw(bytes));
     r.start();
     r.keys.key_when(CONTINUE, 'N', [&] { EXPECT_EQ(r.tm.text_at(X + 26, Y + 3, 12), "6Tracks used"); });
     EXPECT_EQ(r.run(), 0);
