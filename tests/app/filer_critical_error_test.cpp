@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/critical_error.h"
 #include "filer/mini_filer.h"
 #include "platform/testing/test_machine.h"
+#include "tests/fixtures/fat_image.h"
 
 namespace {
 
@@ -20,10 +20,7 @@ class FilerOnEmptyDrive : public ::testing::Test {
 protected:
     void SetUp() override {
         image_ = (m.drive_c() / "dos.img").string();
-        std::string make = "mkfs.fat -C -n MYDISK '" + image_ + "' 1440 >/dev/null 2>&1 && echo hi > '" +
-                           (m.drive_c() / "hello.txt").string() + "' && mcopy -i '" + image_ + "' '" +
-                           (m.drive_c() / "hello.txt").string() + "' ::HELLO.TXT";
-        if (std::system(make.c_str()) != 0) GTEST_SKIP() << "mkfs.fat or mcopy missing";
+        ASSERT_TRUE(fat_image::build_file({1440, "-n MYDISK", {}, {{"HELLO.TXT", "hi\n"}}}, image_));
         m.vectors.critical_error = [this](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
             return app::critical_error_handler(ui, code, ax, bp, si);
         };

@@ -1,8 +1,7 @@
 // The filer on drive A:: a DOS diskette listed as DOS lists it, and the
 // critical error of an empty drive with Retry and Abort.
-#include <cstdlib>
-
 #include "tests/filer/filer_fixture.h"
+#include "tests/fixtures/fat_image.h"
 #include "ui/restart_point.h"
 
 namespace filer_test {
@@ -15,19 +14,18 @@ protected:
         uint8_t drive;
     };
 
-    // A 1.44MB DOS image made by mtools: a label, two files and a
+    // A 1.44MB DOS image of the FAT tools' making: a label, two files and a
     // subdirectory with a file.
     std::string make_dos_image() {
-        std::string image = (c() / "disk.img").string();
-        std::string text = (c() / "note.txt").string();
-        std::ofstream(text) << "hello";
-        std::string q = "'" + image + "'";
-        std::string commands = "mformat -C -f 1440 -v MYDISK -i " + q + " :: && mcopy -i " + q + " '" + text +
-                               "' ::HELLO.TXT && mcopy -i " + q + " '" + text + "' ::DATA.IMG && mmd -i " + q +
-                               " ::SUBDIR && mcopy -i " + q + " '" + text + "' ::SUBDIR/INNER.IMG";
-        if (std::system(("(" + commands + ") >/dev/null 2>&1").c_str()) != 0) return {};
-        std::filesystem::remove(text);
-        return image;
+        const std::filesystem::path image = c() / "disk.img";
+        const fat_image::Spec spec{1440,
+                                   "-n MYDISK",
+                                   {},
+                                   {{"HELLO.TXT", "hello"},
+                                    {"DATA.IMG", "hello"},
+                                    {"SUBDIR", {}, true},
+                                    {"SUBDIR/INNER.IMG", "hello"}}};
+        return fat_image::build_file(spec, image) ? image.string() : std::string();
     }
 
     // The handler the program would install: records the call, then does
@@ -43,8 +41,8 @@ protected:
 };
 
 TEST_F(FilerDiskette, EmptyDriveRetryAfterInsertingListsTheDiskette) {
-    std::string image = make_dos_image();
-    if (image.empty()) GTEST_SKIP() << "mtools not available";
+    const std::string image = make_dos_image();
+    ASSERT_FALSE(image.empty());
     install_handler([&] {
         EXPECT_TRUE(tm.drive_a.insert_file(image).ok());
         return 1;  // retry
