@@ -170,7 +170,7 @@ TEST(Drive, QueueWrapsSwapsSaveAndRaiseTheChangeLine) {
     drive.set_queue({first, dir.file("bad.d88")});
     Outcome checked = drive.check_queue();
     EXPECT_FALSE(checked.ok());
-    EXPECT_NE(checked.error.find("bad.d88: truncated"), std::string::npos) << checked.error;
+    EXPECT_NE(checked.error.find("bad.d88: 10 bytes, neither"), std::string::npos) << checked.error;
 }
 
 TEST(Drive, WriteProtectionIsRecordedOnlyWhereTheContainerHoldsIt) {
