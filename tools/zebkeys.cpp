@@ -27,7 +27,7 @@ int main() {
     }
     platform::Machine machine = opened.machine->machine({"C:\\ZEBKEYS.EXE"});
     platform::Video& video = machine.video;
-    opened.machine->set_status_text("zebkeys: Esc Esc ends");
+    opened.machine->terminal().set_status_text("zebkeys: Esc Esc ends");
     video.set_cursor_lines(platform::CURSOR_LINES_HIDDEN);
     int left = video.columns() / 2 - 32;
     // "キーを押してください" (press a key)

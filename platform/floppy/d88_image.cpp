@@ -74,38 +74,64 @@ std::string hex(unsigned value) {
 
 }  // namespace
 
-Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name) {
-    auto refuse = [&](const std::string& why) {
-        return Loaded<Diskette>::failure(name + ": " + why);
-    };
+Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes) {
+    using Result = Loaded<D88Header>;
     if (bytes.size() < D88_OLD_HEADER_SIZE) {
-        return refuse("truncated D88 header (" + std::to_string(bytes.size()) + " bytes)");
+        return Result::failure("truncated D88 header (" + std::to_string(bytes.size()) + " bytes)");
     }
-    uint32_t disk_size = get32(bytes, 0x1C);
+    size_t disk_size = get32(bytes, 0x1C);
     if (disk_size > bytes.size()) {
-        return refuse("disk size " + std::to_string(disk_size) + " is past the end of the file (" +
-                      std::to_string(bytes.size()) + " bytes)");
-    }
-    if (disk_size < D88_OLD_HEADER_SIZE) {
-        return refuse("disk size " + std::to_string(disk_size) + " is smaller than its header");
-    }
-    uint8_t media = bytes[0x1B];
-    if (media != MEDIA_2D && media != MEDIA_2DD && media != MEDIA_2HD && media != MEDIA_1D &&
-        media != MEDIA_1DD) {
-        return refuse("unknown media type " + hex(media));
+        return Result::failure("disk size " + std::to_string(disk_size) +
+                               " is past the end of the file (" + std::to_string(bytes.size()) +
+                               " bytes)");
     }
 
-    // The older header has 160 entries: its first track then starts at 672.
-    size_t entries = 164;
+    // The older header has 160 entries: its first track then starts at 672,
+    // and a disk without tracks is only that long.
     uint32_t lowest = 0;
     for (size_t i = 0; i < 160; ++i) {
         uint32_t offset = get32(bytes, 0x20 + 4 * i);
         if (offset != 0 && (lowest == 0 || offset < lowest)) lowest = offset;
     }
-    if (lowest == D88_OLD_HEADER_SIZE) entries = 160;
+    bool old_form = lowest == D88_OLD_HEADER_SIZE || (lowest == 0 && disk_size < D88_HEADER_SIZE);
+    size_t entries = old_form ? 160 : 164;
     size_t header_size = 0x20 + 4 * entries;
     if (disk_size < header_size) {
-        return refuse("disk size " + std::to_string(disk_size) + " is smaller than its header");
+        return Result::failure("disk size " + std::to_string(disk_size) +
+                               " is smaller than its header");
+    }
+    for (size_t index = 0; index < entries; ++index) {
+        uint32_t offset = get32(bytes, 0x20 + 4 * index);
+        if (offset != 0 && (offset < header_size || offset >= disk_size)) {
+            return Result::failure("track " + std::to_string(index) + " offset " +
+                                   std::to_string(offset) + " lies outside the disk (" +
+                                   std::to_string(disk_size) + " bytes)");
+        }
+    }
+    for (size_t at = disk_size; at < bytes.size();) {
+        size_t left = bytes.size() - at;
+        size_t next = left < D88_OLD_HEADER_SIZE ? 0 : get32(bytes, at + 0x1C);
+        if (next < D88_OLD_HEADER_SIZE || next > left) {
+            return Result::failure("the " + std::to_string(left) + " bytes from offset " +
+                                   std::to_string(at) + " are not a D88 disk");
+        }
+        at += next;
+    }
+    return Result::success({entries, disk_size});
+}
+
+Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name) {
+    auto refuse = [&](const std::string& why) {
+        return Loaded<Diskette>::failure(name + ": " + why);
+    };
+    Loaded<D88Header> header = read_d88_header(bytes);
+    if (!header.ok()) return refuse(header.error);
+    size_t entries = header.value->table_entries;
+    size_t disk_size = header.value->disk_size;
+    uint8_t media = bytes[0x1B];
+    if (media != MEDIA_2D && media != MEDIA_2DD && media != MEDIA_2HD && media != MEDIA_1D &&
+        media != MEDIA_1DD) {
+        return refuse("unknown media type " + hex(media));
     }
 
     Diskette diskette(media == MEDIA_2HD ? Density::HD : Density::DD);
@@ -120,10 +146,6 @@ Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& nam
         uint32_t offset = get32(disk, 0x20 + 4 * index);
         if (offset == 0) continue;
         std::string where = "track " + std::to_string(index);
-        if (offset < header_size || offset >= disk_size) {
-            return refuse(where + " offset " + std::to_string(offset) +
-                          " lies outside the disk (" + std::to_string(disk_size) + " bytes)");
-        }
         Track track;
         track.formatted = true;
         track.rate = diskette.native_rate();

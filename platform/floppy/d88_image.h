@@ -16,6 +16,18 @@ namespace platform::floppy {
 inline constexpr size_t D88_HEADER_SIZE = 0x2B0;
 inline constexpr size_t D88_OLD_HEADER_SIZE = 0x2A0;
 
+struct D88Header {
+    size_t table_entries;  // 164, or 160 in the older form
+    size_t disk_size;      // of the first disk, header included
+};
+
+// The first disk's header, checked against the whole file: the file holds
+// a header, the disk size fits the file and the sizes of the disks behind
+// it (each at least a header long) end exactly at the end of the file, and
+// every track offset is 0 or lies past the header and inside its disk.
+// This is what tells a D88 file from other bytes.
+Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes);
+
 Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name);
 Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette);
 

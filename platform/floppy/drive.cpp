@@ -39,6 +39,7 @@ Outcome Drive::take(Loaded<OpenedImage> opened, const std::string& path) {
     if (!opened.ok()) return Outcome::failure(opened.error);
     inserted_ = std::move(opened.value->diskette);
     file_exists_ = opened.value->exists;
+    container_ = opened.value->container;
     path_ = path;
     change_line_ = true;
     return Outcome::success();
@@ -70,12 +71,20 @@ Outcome Drive::insert_blank(const std::string& path, Density density) {
     if (Outcome out = eject(); !out.ok()) return out;
     queue_.push_back(path);
     position_ = static_cast<int>(queue_.size()) - 1;
-    return take(Loaded<OpenedImage>::success({Diskette(density), false}), path);
+    return take(Loaded<OpenedImage>::success({Diskette(density), false, container_for_path(path)}),
+                path);
 }
 
 Outcome Drive::insert_diskette(Diskette diskette, const std::string& path) {
+    Container container = Container::RAW;
+    if (!path.empty()) {
+        Loaded<Container> found = container_of_file(path);
+        if (!found.ok()) return Outcome::failure(found.error);
+        container = *found.value;
+    }
     if (Outcome out = eject(); !out.ok()) return out;
     inserted_ = std::move(diskette);
+    container_ = container;
     path_ = path;
     file_exists_ = !path.empty() && host_file_state(path) == HostFileState::REGULAR;
     position_ = -1;
@@ -100,17 +109,16 @@ void Drive::toggle_write_protect() {
     bool was_modified = inserted_->modified();
     inserted_->set_write_protected(!inserted_->write_protected());
     // Only D88 records the tab; for the others this is no change to save.
-    if (!was_modified && (path_.empty() || container_for_path(path_) != Container::D88)) {
+    if (!was_modified && (path_.empty() || container_ != Container::D88)) {
         inserted_->mark_saved();
     }
 }
 
 std::string Drive::storage_problem() const {
     if (!inserted_ || path_.empty()) return {};
-    Container container = container_for_path(path_);
-    std::string problem = floppy::storage_problem(*inserted_, container);
+    std::string problem = floppy::storage_problem(*inserted_, container_);
     if (problem.empty()) return {};
-    return std::string("not storable as ") + container_name(container) + ": " + problem;
+    return std::string("not storable as ") + container_name(container_) + ": " + problem;
 }
 
 Outcome Drive::save() {
@@ -118,7 +126,7 @@ Outcome Drive::save() {
     if (std::string problem = storage_problem(); !problem.empty()) {
         return Outcome::failure(path_ + ": " + problem + " (save it as .d88 or .imd)");
     }
-    if (Outcome out = save_image_file(*inserted_, path_); !out.ok()) return out;
+    if (Outcome out = save_image_file(*inserted_, path_, container_); !out.ok()) return out;
     inserted_->mark_saved();
     file_exists_ = true;
     return Outcome::success();
@@ -130,12 +138,13 @@ Outcome Drive::save_as(const std::string& path) {
     if (path != path_ && host_file_state(path) != HostFileState::MISSING) {
         return Outcome::failure(path + ": already exists");
     }
-    Container container = container_for_path(path);
+    // A file keeps its container; only a new one takes it from its name.
+    Container container = path == path_ ? container_ : container_for_path(path);
     if (std::string problem = floppy::storage_problem(*inserted_, container); !problem.empty()) {
         return Outcome::failure(path + ": not storable as " + container_name(container) + ": " +
                                 problem);
     }
-    if (Outcome out = save_image_file(*inserted_, path); !out.ok()) return out;
+    if (Outcome out = save_image_file(*inserted_, path, container); !out.ok()) return out;
     inserted_->mark_saved();
     if (position_ >= 0) {
         queue_[position_] = path;
@@ -144,6 +153,7 @@ Outcome Drive::save_as(const std::string& path) {
         position_ = static_cast<int>(queue_.size()) - 1;
     }
     path_ = path;
+    container_ = container;
     file_exists_ = true;
     return Outcome::success();
 }
@@ -153,6 +163,9 @@ std::string Drive::describe() const {
     if (!inserted_) return "empty";
     std::string text = path_.empty() ? std::string("(memory)") : base_name(path_);
     if (!file_exists_ && !path_.empty()) text += ", new";
+    if (!path_.empty() && container_ != container_for_path(path_)) {
+        text += std::string(", ") + container_name(container_);
+    }
     if (inserted_->write_protected()) text += ", write-protected";
     if (inserted_->modified()) {
         text += ", modified";

@@ -41,7 +41,9 @@ public:
     // A new blank diskette under a file name that does not exist yet; the
     // file is made on its first save.
     [[nodiscard]] Outcome insert_blank(const std::string& path, Density density = Density::HD);
-    // A diskette from memory; with an empty path it is never saved.
+    // A diskette from memory; with an empty path it is never saved. It is
+    // saved in the container of the file at the path (its name's for a new
+    // file).
     [[nodiscard]] Outcome insert_diskette(Diskette diskette, const std::string& path = {});
     // Saves and takes the diskette out. Refused while the diskette holds
     // changes that cannot be saved, unless the caller discards them.
@@ -49,9 +51,11 @@ public:
 
     void toggle_write_protect();
 
-    // Saves the inserted diskette when it holds unsaved changes.
+    // Saves the inserted diskette, when it holds unsaved changes, in the
+    // container its file was found in.
     [[nodiscard]] Outcome save();
-    // Saves it under another name (its container by the extension); the
+    // Saves it under another name, in the container the new name's
+    // extension says (under its own name, in its own container); the
     // diskette then belongs to that file. An existing other file is refused.
     [[nodiscard]] Outcome save_as(const std::string& path);
 
@@ -59,6 +63,7 @@ public:
     Diskette* diskette() { return inserted_ ? &*inserted_ : nullptr; }
     const Diskette* diskette() const { return inserted_ ? &*inserted_ : nullptr; }
     const std::string& path() const { return path_; }
+    Container container() const { return container_; }
 
     // Why the inserted diskette cannot be saved in its file's container
     // right now (e.g. a raw file with unformatted tracks); empty when it can.
@@ -69,7 +74,8 @@ public:
     void raise_change_line() { change_line_ = true; }
 
     // One line for the host status line: "disk1.img, write-protected,
-    // modified", "empty", "no drive", "... not storable as raw: why".
+    // modified", "empty", "no drive", "... not storable as raw: why";
+    // "disk1.img, D88" when the file is not in the container its name says.
     std::string describe() const;
 
 private:
@@ -82,6 +88,7 @@ private:
     std::optional<Diskette> inserted_;
     std::string path_;
     bool file_exists_ = false;
+    Container container_ = Container::RAW;
     // A real drive reports a change at the first access after power-up.
     bool change_line_ = true;
 };

@@ -12,6 +12,12 @@ namespace platform::floppy {
 
 namespace {
 
+std::string not_an_image(const std::string& path, size_t size) {
+    return path + ": " + std::to_string(size) +
+           " bytes, neither a D88 nor an IMD file nor a raw diskette image (raw images are "
+           "737280, 1228800, 1474560 or 1261568 bytes)";
+}
+
 std::string lower_extension(const std::string& path) {
     size_t slash = path.rfind('/');
     size_t dot = path.rfind('.');
@@ -29,6 +35,27 @@ Container container_for_path(const std::string& path) {
     if (extension == "d88" || extension == "d98") return Container::D88;
     if (extension == "imd") return Container::IMD;
     return Container::RAW;
+}
+
+std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
+    if (read_d88_header(bytes).ok()) return Container::D88;
+    if (has_imd_signature(bytes)) return Container::IMD;
+    if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
+    return std::nullopt;
+}
+
+Loaded<Container> container_of_file(const std::string& path) {
+    using Result = Loaded<Container>;
+    switch (host_file_state(path)) {
+    case HostFileState::MISSING: return Result::success(container_for_path(path));
+    case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
+    case HostFileState::REGULAR: break;
+    }
+    Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
+    if (!bytes.ok()) return Result::failure(bytes.error);
+    std::optional<Container> container = container_of_bytes(*bytes.value);
+    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
+    return Result::success(*container);
 }
 
 const char* container_name(Container container) {
@@ -73,24 +100,27 @@ std::string storage_problem(const Diskette& diskette, Container container) {
 Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density) {
     using Result = Loaded<OpenedImage>;
     switch (host_file_state(path)) {
-    case HostFileState::MISSING: return Result::success({Diskette(blank_density), false});
+    case HostFileState::MISSING:
+        return Result::success({Diskette(blank_density), false, container_for_path(path)});
     case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
     case HostFileState::REGULAR: break;
     }
     Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
     if (!bytes.ok()) return Result::failure(bytes.error);
-    Loaded<Diskette> loaded = decode_image(*bytes.value, container_for_path(path), path);
+    std::optional<Container> container = container_of_bytes(*bytes.value);
+    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
+    Loaded<Diskette> loaded = decode_image(*bytes.value, *container, path);
     if (!loaded.ok()) return Result::failure(loaded.error);
     Diskette diskette = std::move(*loaded.value);
     if (!host_file_writable(path)) {
         diskette.set_write_protected(true);
         diskette.mark_saved();
     }
-    return Result::success({std::move(diskette), true});
+    return Result::success({std::move(diskette), true, *container});
 }
 
-Outcome save_image_file(const Diskette& diskette, const std::string& path) {
-    Loaded<std::vector<uint8_t>> bytes = encode_image(diskette, container_for_path(path));
+Outcome save_image_file(const Diskette& diskette, const std::string& path, Container container) {
+    Loaded<std::vector<uint8_t>> bytes = encode_image(diskette, container);
     if (!bytes.ok()) return Outcome::failure(path + ": " + bytes.error);
     return replace_host_file(path, *bytes.value);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// Diskette image files: which container a file name stands for, loading
-// (a name that does not exist is a new blank diskette) and saving.
+// Diskette image files: which container a file is in, loading (a name
+// that does not exist is a new blank diskette) and saving.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -13,9 +14,22 @@ namespace platform::floppy {
 
 enum class Container : uint8_t { RAW, D88, IMD };
 
-// .d88 and .d98 are D88, .imd is IMD (any case), anything else raw.
+// The container a new file gets from its name: .d88 and .d98 are D88,
+// .imd is IMD (any case), anything else raw. An existing file's container
+// is told by its content, never by its name.
 Container container_for_path(const std::string& path);
 const char* container_name(Container container);
+
+// The container the bytes are in: D88 when the first disk's header fits the
+// file (read_d88_header), else IMD by its "IMD " signature, else raw by one
+// of the four raw sizes; nothing when none fits. D88 goes first because its
+// check is the strictest: an IMD's text header never passes it, while a D88
+// disk may well be named "IMD ...".
+std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes);
+
+// The container of the file at `path`: by content when it exists, by the
+// name when it does not.
+Loaded<Container> container_of_file(const std::string& path);
 
 Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container container,
                               const std::string& name);
@@ -27,14 +41,17 @@ std::string storage_problem(const Diskette& diskette, Container container);
 struct OpenedImage {
     Diskette diskette;
     bool exists = false;  // false: a new blank diskette, created on its first save
+    Container container = Container::RAW;  // the file's; saving writes this one again
 };
 
-// Loads the file; a missing file gives a blank diskette of `blank_density`.
-// A file the host does not let us write is loaded write-protected.
+// Loads the file in the container its content shows; a file that is in
+// none is refused. A missing file gives a blank diskette of
+// `blank_density`, in the container its name says. A file the host does
+// not let us write is loaded write-protected.
 Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density = Density::HD);
 
-// Writes the diskette in the container of the path's name, crash-safe
-// (a new file renamed over the old one).
-Outcome save_image_file(const Diskette& diskette, const std::string& path);
+// Writes the diskette in that container, crash-safe (a new file renamed
+// over the old one).
+Outcome save_image_file(const Diskette& diskette, const std::string& path, Container container);
 
 }  // namespace platform::floppy

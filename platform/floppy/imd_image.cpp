@@ -37,14 +37,17 @@ int size_code_of(size_t bytes) {
 
 }  // namespace
 
+bool has_imd_signature(std::span<const uint8_t> bytes) {
+    static constexpr std::array<uint8_t, 4> SIGNATURE{'I', 'M', 'D', ' '};
+    return bytes.size() >= SIGNATURE.size() &&
+           std::equal(SIGNATURE.begin(), SIGNATURE.end(), bytes.begin());
+}
+
 Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& name) {
     auto refuse = [&](const std::string& why) {
         return Loaded<Diskette>::failure(name + ": " + why);
     };
-    static constexpr std::array<uint8_t, 4> MAGIC{'I', 'M', 'D', ' '};
-    if (bytes.size() < MAGIC.size() || !std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin())) {
-        return refuse("not an IMD file (no \"IMD \" header)");
-    }
+    if (!has_imd_signature(bytes)) return refuse("not an IMD file (no \"IMD \" header)");
     auto end = std::find(bytes.begin(), bytes.end(), HEADER_END);
     if (end == bytes.end()) return refuse("truncated IMD header (no 1Ah after the comment)");
 

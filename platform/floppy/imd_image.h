@@ -12,6 +12,9 @@
 
 namespace platform::floppy {
 
+// The file starts with the "IMD " of its header line.
+bool has_imd_signature(std::span<const uint8_t> bytes);
+
 Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& name);
 
 // A diskette without an IMD header of its own gets `new_header` (the

@@ -137,6 +137,8 @@ std::string suggested_save_name(const Drive& drive) {
     size_t dot = path.rfind('.');
     size_t slash = path.rfind('/');
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    // A raw file named .d88 stays raw under its own name.
+    if (path + ".d88" == drive.path()) return path + ".imd";
     return path + ".d88";
 }
 

@@ -374,3 +374,61 @@ TEST(Containers, EveryTruncationOfAValidFileIsHandled) {
         }
     }
 }
+
+TEST(Containers, TheContentTellsTheContainer) {
+    using Found = std::optional<Container>;
+    Bytes d88 = d88_disk(foreign_tracks());
+    Bytes two_disks = d88;
+    Bytes second = d88_disk({{0, {{0, 0, 1, 1, 0, 0, pattern_bytes(256, 9)}}}}, 0x10);
+    two_disks.insert(two_disks.end(), second.begin(), second.end());
+    auto changed = [](Bytes b, const std::function<void(Bytes&)>& change) {
+        change(b);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        Found container;
+    };
+    std::vector<Case> cases = {
+        {"D88", d88, Container::D88},
+        {"D88, older header", d88_disk(foreign_tracks(), 0x10, 0, 160), Container::D88},
+        {"D88 without tracks", d88_disk({}), Container::D88},
+        {"D88 without tracks, older header", d88_disk({}, 0x20, 0, 160), Container::D88},
+        {"two D88 disks", two_disks, Container::D88},
+        {"D88 disk named IMD",
+         changed(d88, [](Bytes& b) { std::copy_n("IMD disk", 8, b.begin()); }), Container::D88},
+        {"IMD", imd_file(), Container::IMD},
+        {"raw of zeros", Bytes(1474560, 0), Container::RAW},
+        {"odd size", pattern_bytes(1474561), std::nullopt},
+        // D88 headers that do not fit their file.
+        {"shorter than a header",
+         changed(Bytes(d88.begin(), d88.begin() + 671), [](Bytes& b) { put32(b, 0x1C, 671); }),
+         std::nullopt},
+        {"disk size past the end", Bytes(d88.begin(), d88.end() - 1), std::nullopt},
+        {"disk size inside the header", changed(d88, [](Bytes& b) { put32(b, 0x1C, 0x100); }),
+         std::nullopt},
+        {"bytes behind the disk", changed(d88, [](Bytes& b) { b.resize(b.size() + 100); }),
+         std::nullopt},
+        {"second disk cut short", Bytes(two_disks.begin(), two_disks.end() - 1), std::nullopt},
+        {"track offset inside the header",
+         changed(d88, [](Bytes& b) { put32(b, 0x20 + 4 * 7, 0x100); }), std::nullopt},
+        {"first track between the two header sizes",
+         changed(d88, [](Bytes& b) { put32(b, 0x20 + 4 * 7, 680); }), std::nullopt},
+        {"track offset at the end of the disk",
+         changed(d88, [](Bytes& b) { put32(b, 0x20 + 4 * 7, static_cast<unsigned>(b.size())); }),
+         std::nullopt},
+    };
+    for (const RawGeometry& geometry : RAW_GEOMETRIES) {
+        cases.push_back({"raw", pattern_bytes(geometry.file_size), Container::RAW});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Found found = container_of_bytes(c.bytes);
+        EXPECT_EQ(found, c.container);
+        if (found) {
+            Loaded<Diskette> loaded = decode_image(c.bytes, *found, "x");
+            EXPECT_TRUE(loaded.ok()) << loaded.error;
+        }
+    }
+}

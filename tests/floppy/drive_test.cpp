@@ -11,6 +11,7 @@
 #include "platform/floppy/drive.h"
 #include "platform/floppy/emulated_disk_bios.h"
 #include "platform/floppy/image_file.h"
+#include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
 
 using namespace platform;
@@ -132,6 +133,108 @@ TEST(Drive, ALayoutRawCannotHoldIsReportedKeptAndCanBeSavedAsD88) {
     EXPECT_FALSE(drive.save_as(path).ok());  // exists
 }
 
+namespace {
+
+// One 1.44 MB diskette in each container: D88 with a second disk behind
+// the first, IMD with its own header line, raw.
+struct ContainerFiles {
+    std::vector<uint8_t> d88, imd, raw;
+};
+
+ContainerFiles container_files() {
+    ContainerFiles files;
+    files.raw = pattern_bytes(1474560);
+    Diskette diskette = *load_raw(files.raw, "x").value;
+    files.d88 = *save_d88(diskette).value;
+    std::vector<uint8_t> second = *save_d88(Diskette(Density::DD)).value;
+    files.d88.insert(files.d88.end(), second.begin(), second.end());
+    files.imd = *save_imd(diskette, "IMD 1.18: 01/02/2024 10:00:00\r\n").value;
+    return files;
+}
+
+}  // namespace
+
+TEST(Drive, AFileIsLoadedAndSavedInTheContainerItIsInWhateverItsName) {
+    ScratchDir dir;
+    ContainerFiles files = container_files();
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        Container container;
+        const char* shown;  // in the status line
+    };
+    const std::vector<Case> cases = {
+        {"d88.img", files.d88, Container::D88, "d88.img, D88"},
+        {"d88.imd", files.d88, Container::D88, "d88.imd, D88"},
+        {"imd.img", files.imd, Container::IMD, "imd.img, IMD"},
+        {"imd.d88", files.imd, Container::IMD, "imd.d88, IMD"},
+        {"raw.d88", files.raw, Container::RAW, "raw.d88, raw"},
+        {"raw.IMD", files.raw, Container::RAW, "raw.IMD, raw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.file(c.name);
+        write_bytes(path, c.bytes);
+        Drive drive;
+        ASSERT_TRUE(drive.insert_file(path).ok());
+        EXPECT_EQ(drive.container(), c.container);
+        EXPECT_EQ(drive.describe(), c.shown);
+        drive.toggle_write_protect();  // a change only where the container records it
+        EXPECT_EQ(drive.diskette()->modified(), c.container == Container::D88);
+        drive.toggle_write_protect();
+
+        // Saved back, the file differs in the changed sector only.
+        drive.diskette()->track_for_change(2, 1).sectors[4].data = pattern_bytes(512, 77);
+        ASSERT_TRUE(drive.save().ok());
+        std::vector<uint8_t> saved = read_bytes(path);
+        ASSERT_EQ(saved.size(), c.bytes.size());
+        auto first = std::mismatch(saved.begin(), saved.end(), c.bytes.begin()).first;
+        auto last = std::mismatch(saved.rbegin(), saved.rend(), c.bytes.rbegin()).first;
+        ASSERT_NE(first, saved.end());
+        EXPECT_LE((saved.rend() - last) - (first - saved.begin()), 512);
+        Loaded<OpenedImage> back = open_image_file(path);
+        ASSERT_TRUE(back.ok()) << back.error;
+        EXPECT_EQ(back.value->container, c.container);
+        EXPECT_EQ(back.value->diskette.track(2, 1), drive.diskette()->track(2, 1));
+
+        // Saved under its own name, or given to the drive from memory, it
+        // keeps the file's container too.
+        drive.diskette()->track_for_change(3, 0).sectors[0].data = pattern_bytes(512, 78);
+        ASSERT_TRUE(drive.save_as(path).ok());
+        EXPECT_EQ(container_of_bytes(read_bytes(path)), c.container);
+        Drive other;
+        ASSERT_TRUE(other.insert_diskette(Diskette(), path).ok());
+        EXPECT_EQ(other.container(), c.container);
+    }
+}
+
+TEST(Drive, AFileInNoContainerIsRefusedNamingTheRawSizes) {
+    ScratchDir dir;
+    ContainerFiles files = container_files();
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
+        {"noise.img", pattern_bytes(5000)},
+        {"header.d88", std::vector<uint8_t>(files.d88.begin(), files.d88.begin() + 600)},
+        {"cut.d88", std::vector<uint8_t>(files.d88.begin(), files.d88.end() - 1)},
+        {"long.imd", [&] { auto b = files.raw; b.push_back(0); return b; }()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        std::string path = dir.file(name);
+        write_bytes(path, bytes);
+        Drive drive;
+        Outcome inserted = drive.insert_file(path);
+        ASSERT_FALSE(inserted.ok());
+        EXPECT_EQ(inserted.error.rfind(path + ": " + std::to_string(bytes.size()) + " bytes", 0), 0u)
+            << inserted.error;
+        EXPECT_NE(inserted.error.find("737280, 1228800, 1474560 or 1261568 bytes"),
+                  std::string::npos)
+            << inserted.error;
+        EXPECT_FALSE(drive.has_diskette());
+        EXPECT_FALSE(drive.insert_diskette(Diskette(), path).ok());  // would overwrite it
+        EXPECT_EQ(read_bytes(path), bytes);
+    }
+}
+
 TEST(Drive, QueueWrapsSwapsSaveAndRaiseTheChangeLine) {
     ScratchDir dir;
     std::string first = dir.file("one.img");
@@ -170,7 +273,7 @@ TEST(Drive, QueueWrapsSwapsSaveAndRaiseTheChangeLine) {
     drive.set_queue({first, dir.file("bad.d88")});
     Outcome checked = drive.check_queue();
     EXPECT_FALSE(checked.ok());
-    EXPECT_NE(checked.error.find("bad.d88: truncated"), std::string::npos) << checked.error;
+    EXPECT_NE(checked.error.find("bad.d88: 10 bytes, neither"), std::string::npos) << checked.error;
 }
 
 TEST(Drive, WriteProtectionIsRecordedOnlyWhereTheContainerHoldsIt) {

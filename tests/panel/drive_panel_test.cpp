@@ -269,6 +269,18 @@ TEST_F(UnsavableChanges, TheSuggestedNameSavesAsD88) {
     EXPECT_TRUE(std::filesystem::exists(file("part.d88")));
 }
 
+TEST_F(PanelTest, ARawFileNamedD88IsOfferedAnotherNameThanItsOwn) {
+    std::string raw = zero_image("part.d88");
+    ASSERT_TRUE(a.insert_file(raw).ok());
+    a.diskette()->unformat_track(5, 0);
+    run({{key('S'), shows("not storable as raw")},
+         {KEY_ENTER, shows("part.imd")},
+         {KEY_ESC, shows("saved as part.imd")}});
+    EXPECT_EQ(a.path(), file("part.imd"));
+    EXPECT_EQ(a.container(), Container::IMD);
+    EXPECT_EQ(std::filesystem::file_size(raw), RAW_1440K);
+}
+
 TEST(DriveStatusLine, NamesBothDrivesAndKeepsControlBytesOut) {
     Drive a;
     Drive b(CMOS_TYPE_NONE);
