@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dos_fakes.h"
+#include "tests/fixtures/fat_image.h"
 #include "platform/dos.h"
 
 using namespace platform;
@@ -24,50 +25,29 @@ std::string big_content() {
     return s;
 }
 
-// Builds images with the FAT tools, the outside view of what DOS sees.
+// Images of the FAT tools' making, the outside view of what DOS sees: three
+// files, one of them in a subdirectory, and the label set last.
 class ImageBuilder {
 public:
-    // Empty when the tools are missing or fail.
     std::vector<uint8_t> build(const std::string& mkfs_options, int kilobytes, bool with_files,
                                const std::string& label) {
-        fs::path img = dir_.path() / ("disk" + std::to_string(count_++) + ".img");
-        if (!dos_test::run("mkfs.fat -C " + mkfs_options + " " + img.string() + " " + std::to_string(kilobytes))) {
-            return {};
-        }
-        std::string i = " -i " + img.string() + " ";
-        if (with_files) {
-            dos_test::write_file(dir_.path() / "hello.txt", "Hello, diskette\r\n");
-            dos_test::write_file(dir_.path() / "big.bin", big_content());
-            dos_test::write_file(dir_.path() / "inner.txt", "inner");
-            bool ok = dos_test::run("mcopy" + i + (dir_.path() / "hello.txt").string() + " ::HELLO.TXT") &&
-                      dos_test::run("mcopy" + i + (dir_.path() / "big.bin").string() + " ::BIG.BIN") &&
-                      dos_test::run("mmd" + i + "::SUB") &&
-                      dos_test::run("mcopy" + i + (dir_.path() / "inner.txt").string() + " ::SUB/INNER.TXT");
-            if (!ok) return {};
-        }
-        if (!label.empty() && !dos_test::run("mlabel" + i + "::" + label)) return {};
-        return bytes(img);
+        fat_image::Spec spec{kilobytes, mkfs_options, label, {}};
+        if (with_files)
+            spec.entries = {{"HELLO.TXT", "Hello, diskette\r\n"},
+                            {"BIG.BIN", big_content()},
+                            {"SUB", {}, true},
+                            {"SUB/INNER.TXT", "inner"}};
+        return fat_image::build(spec);
     }
-    std::vector<uint8_t> bytes(const fs::path& p) {
-        std::string s = dos_test::read_file(p);
-        return std::vector<uint8_t>(s.begin(), s.end());
-    }
-    // Runs an mtools command on these bytes and gives its output.
+    // What an mtools command prints for these bytes.
     std::string oracle(const std::vector<uint8_t>& image, const std::string& command) {
-        fs::path img = dir_.path() / "oracle.img";
-        dos_test::write_file(img, std::string(image.begin(), image.end()));
-        return dos_test::capture(command + " -i " + img.string() + " ::");
+        return fat_image::mtools_output(image, command);
     }
-
-private:
-    TempDir dir_;
-    int count_ = 0;
 };
 
 class DisketteDos : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!dos_test::fat_tools_present()) GTEST_SKIP() << "mkfs.fat / mtools missing";
         bios.image = builder.build("", 1440, true, "TESTDISK");
         ASSERT_FALSE(bios.image.empty());
         vectors.diskette_parameters = own_table;

@@ -1,6 +1,5 @@
 #pragma once
-// Small stand-ins for the devices the DOS layer works with, and helpers to
-// build diskette images with the FAT tools.
+// Small stand-ins for the devices the DOS layer works with, and host files.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -123,25 +122,6 @@ inline void write_file(const std::filesystem::path& path, const std::string& con
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline bool fat_tools_present() {
-    return std::system("{ PATH=$PATH:/usr/sbin:/sbin; command -v mkfs.fat && command -v mcopy && "
-                       "command -v mmd && command -v mlabel; } >/dev/null 2>&1") == 0;
-}
-
-inline bool run(const std::string& command) {
-    std::string full = "PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 " + command + " >/dev/null 2>&1";
-    return std::system(full.c_str()) == 0;
-}
-
-// The output of a command (empty when it fails to start).
-inline std::string capture(const std::string& command) {
-    TempDir dir;
-    std::filesystem::path out = dir.path() / "out.txt";
-    std::string full = "PATH=$PATH:/usr/sbin:/sbin MTOOLS_SKIP_CHECK=1 " + command + " >" + out.string() + " 2>&1";
-    if (std::system(full.c_str()) != 0) return {};
-    return read_file(out);
 }
 
 }  // namespace dos_test

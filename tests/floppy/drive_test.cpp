@@ -7,6 +7,7 @@
 #include <array>
 
 #include "floppy_test_support.h"
+#include "tests/fixtures/fat_image.h"
 #include "platform/floppy/d88_image.h"
 #include "platform/floppy/drive.h"
 #include "platform/floppy/emulated_disk_bios.h"
@@ -318,10 +319,6 @@ bool find_text(EmulatedDiskBios& bios, int sectors, const std::string& text, int
 }  // namespace
 
 TEST(Drive, DosImagesFromMkfsReadAndWriteThroughTheDiskBios) {
-    if (!floppy_test::have_command("mkfs.fat") || !floppy_test::have_command("mcopy") ||
-        !floppy_test::have_command("mdir")) {
-        GTEST_SKIP() << "mkfs.fat or mtools missing";
-    }
     ScratchDir dir;
     struct Case {
         const char* kb;
@@ -330,10 +327,7 @@ TEST(Drive, DosImagesFromMkfsReadAndWriteThroughTheDiskBios) {
     for (const Case& c : {Case{"1440", 18}, Case{"720", 9}}) {
         SCOPED_TRACE(c.kb);
         std::string image = dir.file(std::string("dos") + c.kb + ".img");
-        std::string note = dir.file("note.txt");
-        write_bytes(note, std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o', ' ', 'z', 'e', 'b', '\n'});
-        ASSERT_EQ(floppy_test::run("mkfs.fat -C " + image + " " + c.kb), 0);
-        ASSERT_EQ(floppy_test::run("mcopy -i " + image + " " + note + " ::NOTE.TXT"), 0);
+        ASSERT_TRUE(fat_image::build_file({std::stoi(c.kb), {}, {}, {{"NOTE.TXT", "hello zeb\n"}}}, image));
 
         Drive a;
         Drive b(CMOS_TYPE_1200K);
@@ -360,18 +354,14 @@ TEST(Drive, DosImagesFromMkfsReadAndWriteThroughTheDiskBios) {
         ASSERT_EQ(bios.call(write).status, DISK_OK);
         ASSERT_TRUE(a.eject().ok());
 
-        std::string out = dir.file("out.txt");
-        ASSERT_EQ(floppy_test::run("mcopy -n -i " + image + " ::NOTE.TXT " + out), 0);
-        EXPECT_EQ(read_bytes(out), std::vector<uint8_t>(changed.begin(), changed.end()));
-        if (floppy_test::have_command("fsck.fat")) {
-            EXPECT_EQ(floppy_test::run("fsck.fat -n " + image), 0);
-        }
+        EXPECT_EQ(fat_image::mtools_output(read_bytes(image), "mtype", "::NOTE.TXT"), changed);
+        EXPECT_EQ(floppy_test::run("fsck.fat -n " + image), 0);
     }
 }
 
 TEST(Drive, TheSampleGeneratorMakesADosDisketteTheDrivesRead) {
     std::string tool = std::string(ZEB_BINARY_DIR) + "/make_sample";
-    if (!std::filesystem::exists(tool)) GTEST_SKIP() << "make_sample not built";
+    ASSERT_TRUE(std::filesystem::exists(tool)) << "make_sample is built with everything";
     ScratchDir dir;
     std::string first = dir.file("samples/a.img");
     std::string second = dir.file("samples/b.img");
@@ -383,14 +373,8 @@ TEST(Drive, TheSampleGeneratorMakesADosDisketteTheDrivesRead) {
     EXPECT_EQ(boot.data[24], 18);
     EXPECT_EQ(boot.data[510], 0x55);
     EXPECT_EQ(boot.data[511], 0xAA);
-    if (floppy_test::have_command("fsck.fat")) {
-        EXPECT_EQ(floppy_test::run("fsck.fat -n " + first), 0);
-    }
-    if (floppy_test::have_command("mcopy")) {
-        std::string info = dir.file("info.txt");
-        ASSERT_EQ(floppy_test::run("mcopy -n -i " + second + " ::DOCS/INFO.TXT " + info), 0);
-        EXPECT_FALSE(read_bytes(info).empty());
-    }
+    EXPECT_EQ(floppy_test::run("fsck.fat -n " + first), 0);
+    EXPECT_FALSE(fat_image::mtools_output(read_bytes(second), "mtype", "::DOCS/INFO.TXT").empty());
     // The two differ in one file's text only: same size, different bytes.
     std::vector<uint8_t> a = read_bytes(first);
     std::vector<uint8_t> b = read_bytes(second);

@@ -53,10 +53,6 @@ inline void write_bytes(const std::string& path, const std::vector<uint8_t>& byt
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-inline bool have_command(const std::string& name) {
-    return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\" command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 inline int run(const std::string& command) {
     int status = std::system(("PATH=\"$PATH:/usr/sbin:/sbin\" " + command + " >/dev/null 2>&1").c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
