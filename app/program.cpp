@@ -12,6 +12,7 @@
 #include "disk/track_map.h"
 #include "ops/compare.h"
 #include "ops/context.h"
+#include "ops/format.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -47,11 +48,14 @@ struct Program {
 
 void run_operation(ops::Context& ctx, int operation, int drive) {
     switch (operation) {
+    case FORMAT:
+        (void)ops::format_disk(ctx, drive);
+        break;
     case COMPARE:
         (void)ops::one_drive_compare(ctx, drive);
         break;
     default:
-        // Copy, format and the image transfers are not part of this build.
+        // The image transfers are not part of this build.
         break;
     }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/dialogs.h"
 #include "ui/keys.h"
 
 namespace ui {
@@ -112,7 +113,7 @@ int wait_poll_key(Ui& ui) {
 
 }  // namespace
 
-int edit_line(Ui& ui, int x, int y, char* text, int max_len, int at_end) {
+int edit_line(Ui& ui, int x, int y, char* text, int max_len, int at_end, TypedByteFilter filter) {
     Screen& screen = ui.screen;
     EditText t(text, max_len);
     int cur = at_end ? t.size() : 0;
@@ -177,8 +178,16 @@ int edit_line(Ui& ui, int x, int y, char* text, int max_len, int at_end) {
         if ((key >= 0x01 && key <= 0x1F) || key == 0x7F) return key;
 
         // Typing: a double-byte character brings its second byte at once.
-        const uint8_t first = static_cast<uint8_t>(key);
+        uint8_t first = static_cast<uint8_t>(key);
         const int w = is_lead_byte(first) ? 2 : 1;
+        if (w == 1 && filter) {
+            const int allowed = filter(first);
+            if (allowed < 0) {
+                beep(ui, 1);
+                continue;
+            }
+            first = static_cast<uint8_t>(allowed);
+        }
         uint8_t bytes[2] = {first, 0};
         if (w == 2) bytes[1] = static_cast<uint8_t>(wait_poll_key(ui));
         // No room for the whole character: it is ignored, never half typed.

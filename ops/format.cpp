@@ -1,0 +1,369 @@
+#include "ops/format.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "disk/disk_services.h"
+#include "disk/formats.h"
+#include "filer/mini_filer.h"
+#include "ops/logical_format.h"
+#include "ui/dialogs.h"
+#include "ui/line_editor.h"
+#include "ui/restart_point.h"
+#include "ui/screen.h"
+#include "ui/widgets.h"
+
+namespace ops {
+
+namespace {
+
+constexpr int METHOD_LOGICAL = 0;
+constexpr int TYPE_1440K = 0;
+constexpr int TYPE_1200K = 1;
+constexpr int TYPE_720K = 2;
+constexpr int TYPE_JPN2HD = 3;
+constexpr std::array<int, 4> TYPE_KINDS = {disk::FORMAT_1440K, disk::FORMAT_1200K, disk::FORMAT_720K,
+                                           disk::FORMAT_JPN2HD};
+constexpr int VERIFY_ON = 0;
+
+constexpr int DRIVE_NONE = 0;
+constexpr int DRIVE_1200K = 2;
+constexpr int DRIVE_1440K = 4;
+
+constexpr uint8_t ATTR_STATUS = 0x0B;
+constexpr uint8_t ATTR_PERCENT = 0x0E;
+constexpr uint8_t ATTR_BAR = 0x90;
+constexpr uint8_t ATTR_BAR_CELL = 0xC0;
+constexpr uint8_t ATTR_VERIFY = 0x0A;
+
+constexpr int FIELD_DRIVE = 0;
+constexpr int FIELD_METHOD = 1;
+constexpr int FIELD_TYPE = 2;
+constexpr int FIELD_VERIFY = 3;
+constexpr int FIELD_VOLUME = 4;
+
+// The label takes what the boot sector's label field holds.
+constexpr int LABEL_MAX = static_cast<int>(LABEL_SIZE);
+constexpr const char* VOLUME_LINE = "Volume  [           ]";
+
+constexpr int START_OVER = 1;
+constexpr int RESTART_FORMAT = 2;
+
+bool is_dos_type(int kind) {
+    return kind == disk::FORMAT_720K || kind == disk::FORMAT_1200K || kind == disk::FORMAT_1440K;
+}
+
+struct FormatDialog {
+    Context& ctx;
+    int x;
+    std::optional<platform::Block>& area;
+    ui::OptionSelector method;
+    ui::OptionSelector type;
+    ui::OptionSelector verify;
+    std::array<char, LABEL_MAX + 1> label{};
+
+    static constexpr int Y1 = 1;
+    int x2() const { return x + 57; }
+    static constexpr int Y2 = 11;
+
+    int drive_type(int drive) const { return ctx.disk.drive_types[static_cast<size_t>(drive & 1)]; }
+
+    int leave() {
+        ctx.ui.screen.restore_rect(x, Y1, x2(), Y2, std::span<const uint8_t>(area->data(), area->size()));
+        area.reset();
+        return 0;
+    }
+
+    void clear_status_area() { ctx.ui.screen.scroll_region_up(x + 2, 7, x + 55, 10); }
+
+    void draw() {
+        ui::Ui& ui = ctx.ui;
+        ui.screen.draw_box(x, Y1, x2(), Y2, ui::ATTR_FRAME);
+        ui::dialog_title(ui, Y1, "FLOPPY DISK FORMAT");
+        ui::OptionSelector* rows[4] = {&ctx.drive_row, &method, &type, &verify};
+        for (int i = 0; i < 4; ++i) (void)ui::option_selector(ui, x + 2, 2 + i, ui::SELECTOR_SHOW, *rows[i]);
+        ui.screen.put_text(x + 2, 6, ui::ATTR_TEXT, VOLUME_LINE);
+        ui.screen.put_text(x + 11, 6, ui::ATTR_TEXT, label.data());
+    }
+
+    bool type_refused(int drive) const {
+        const int code = drive_type(drive);
+        const int t = type.selected;
+        if (code == DRIVE_1440K && ctx.settings.three_mode_drive == 0 && (t == TYPE_1200K || t == TYPE_JPN2HD))
+            return true;
+        return code == DRIVE_1200K && (t == TYPE_1440K || t == TYPE_720K);
+    }
+
+    // The field loop; field -1 when the user left with Esc.
+    int edit_fields() {
+        ui::Ui& ui = ctx.ui;
+        int field = FIELD_DRIVE;
+        int running = 1;
+        while (running) {
+            switch (field) {
+            case FIELD_DRIVE: {
+                const int key = ui::option_selector(ui, x + 2, 2, ui::SELECTOR_EDIT, ctx.drive_row);
+                if (drive_type(ctx.drive_row.selected) == DRIVE_NONE) {
+                    ui::beep(ui, 1);
+                    ctx.drive_row.selected ^= 1;
+                    continue;
+                }
+                ui::navigate_fields(key, field, running, FIELD_VOLUME);
+                const int code = drive_type(ctx.drive_row.selected);
+                if (code == DRIVE_1200K) type.selected = TYPE_1200K;
+                if (code == DRIVE_1440K) type.selected = TYPE_1440K;
+                (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                break;
+            }
+            case FIELD_METHOD:
+                ui::navigate_fields(ui::option_selector(ui, x + 2, 3, ui::SELECTOR_EDIT, method), field, running,
+                                    FIELD_VOLUME);
+                break;
+            case FIELD_TYPE: {
+                const int key = ui::option_selector(ui, x + 2, 4, ui::SELECTOR_EDIT, type);
+                if (type_refused(ctx.drive_row.selected)) {
+                    ui::beep(ui, 1);
+                    continue;
+                }
+                ui::navigate_fields(key, field, running, FIELD_VOLUME);
+                break;
+            }
+            case FIELD_VERIFY:
+                ui::navigate_fields(ui::option_selector(ui, x + 2, 5, ui::SELECTOR_EDIT, verify), field, running,
+                                    FIELD_VOLUME);
+                break;
+            case FIELD_VOLUME: {
+                // JPN2HD diskettes carry no label.
+                if (type.selected == TYPE_JPN2HD) {
+                    ui::beep(ui, 1);
+                    field = FIELD_VERIFY;
+                    break;
+                }
+                ui.screen.set_attr_span(x + 2, 6, 8, ui::ATTR_EDIT_LABEL);
+                const int key = ui::edit_line(ui, x + 11, 6, label.data(), LABEL_MAX,
+                                              static_cast<int>(std::strlen(label.data())), label_byte);
+                ui.screen.set_attr_span(x + 2, 6, 8, ui::ATTR_TEXT);
+                ui.screen.set_cursor_shape(ui::CURSOR_HIDDEN);
+                ui::navigate_fields(key, field, running, FIELD_VOLUME);
+                break;
+            }
+            default:
+                running = 0;
+                break;
+            }
+        }
+        return field;
+    }
+
+    // The logical method needs the diskette in the chosen format already.
+    bool logical_check(int drive, int kind, int& detected) {
+        for (;;) {
+            if (detected == disk::FORMAT_GAVE_UP) {
+                clear_status_area();
+                return false;
+            }
+            if (detected == kind) return true;
+            const int answer = ui::ask_wrong_disk(ctx.ui, x + 2, 8);
+            clear_status_area();
+            if (answer != 0) return false;
+            detected = disk::detect_and_apply_format(ctx.ui, ctx.disk, drive);
+        }
+    }
+
+    int pass() {
+        ui::Ui& ui = ctx.ui;
+        ui::Screen& screen = ui.screen;
+        platform::Machine& machine = ui.machine;
+        draw();
+        if (edit_fields() == -1) return leave();
+        if (ui::ask_ready(ui, x + 4, 7) != 0) return START_OVER;
+
+        const int drive = ctx.drive_row.selected;
+        const bool has_label = label[0] != '\0';
+        const int kind = TYPE_KINDS[static_cast<size_t>(type.selected)];
+        if (kind == disk::FORMAT_JPN2HD) {
+            // Two reads under the JPN2HD table settle the drive on the new rate.
+            disk::install_parameter_table(machine, kind);
+            for (int i = 0; i < 2; ++i) {
+                disk::reset_drive(machine, drive);
+                (void)disk::disk_call(machine, platform::DISK_READ, drive, 0, 0, 1, 1, ctx.disk.sector_buffer,
+                                      disk::SECTOR_BUFFER_SIZE);
+            }
+        }
+        disk::apply_format(ctx.disk, kind);
+        int detected = disk::detect_and_apply_format(ui, ctx.disk, drive);
+        if (method.selected == METHOD_LOGICAL && !logical_check(drive, kind, detected)) return START_OVER;
+        if (ctx.settings.format_warning == 1 && warn_formatted_disk(ctx, x + 10, 8, drive, detected) == 0)
+            return START_OVER;
+        disk::apply_format(ctx.disk, kind);
+
+        const char* bar_blank = ctx.disk.current_format.bar_blank;
+        if (method.selected == METHOD_LOGICAL) {
+            if (write_boot_sector(ctx, drive, kind) != -1) {
+                screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
+                screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
+                (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+            }
+        } else if (format_tracks(ctx, x + 2, 8, drive, kind, verify.selected) != -1 &&
+                   write_boot_sector(ctx, drive, kind) != -1) {
+            screen.put_text(x + 2, 8, ui::ATTR_TEXT, bar_blank);
+            screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
+            screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
+            (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+        }
+        disk::recover_drive(ui, ctx.disk, drive);
+        if (ui::ask_continue(ui, x + 4, 10) == 0) {
+            leave();
+            (void)disk::prepare_drive_for_format(machine, drive, kind);
+            return 0;
+        }
+        clear_status_area();
+        return START_OVER;
+    }
+};
+
+// One pass of format_tracks: RESTART_FORMAT when the user put in another
+// diskette after track 0 did not read back.
+int format_pass(Context& ctx, int x, int y, int drive, int kind, int verify_choice) {
+    platform::Machine& machine = ctx.ui.machine;
+    ui::Screen& screen = ctx.ui.screen;
+    disk::DiskState& state = ctx.disk;
+    const disk::CurrentFormat& current = state.current_format;
+    int cells = 0;
+    screen.set_cursor_shape(ui::CURSOR_HIDDEN);
+    (void)disk::prepare_drive_for_format(machine, drive, kind);
+    screen.put_text(x, y + 1, ATTR_BAR, current.bar_blank);
+    if (verify_choice == VERIFY_ON) screen.put_text(x + 22, y, ATTR_VERIFY, " With Verify");
+    const int last = current.last_track;
+    for (int t = 0; t <= last && t < disk::MAX_TRACKS; ++t) {
+        if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
+        screen.print_at(x, y, ATTR_STATUS, "Format  Track %3d", t + 1);
+        screen.print_at(x + 17, y, ATTR_PERCENT, "(%3d%%)", last > 0 ? t * 100 / last : 100);
+        if (t % 4 == 0) screen.put_text(x + cells++, y + 1, ATTR_BAR_CELL, " ");
+        for (;;) {
+            const int status = disk::format_track(machine, drive, t, current.sectors_per_track);
+            if (status != platform::DISK_OK) {
+                const int answer = ui::ask_io_error(ctx.ui, x, y + 2, status);
+                if (answer >= 0) disk::recover_drive(ctx.ui, state, drive);
+                if (answer == 0) continue;
+                if (answer == 1) return -1;
+                if (answer == 2) break;
+            }
+            if (t == 0 && disk::disk_call(machine, platform::DISK_READ, drive, 0, 0, 1, 1, state.sector_buffer,
+                                          disk::SECTOR_BUFFER_SIZE) != platform::DISK_OK) {
+                // Track 0 does not read back: a medium that cannot hold the format.
+                return ui::ask_wrong_disk(ctx.ui, x, y + 2) == 0 ? RESTART_FORMAT : -1;
+            }
+            if (verify_choice != VERIFY_ON) break;
+            screen.put_text(x, y, ATTR_VERIFY, "Verify");
+            const int read = disk::read_track(machine, drive, t % 2, t / 2, current.sectors_per_track,
+                                              state.track_buffer.data(), state.track_buffer.size());
+            if (read == platform::DISK_OK) break;
+            const int answer = ui::ask_io_error(ctx.ui, x, y + 2, read);
+            if (answer >= 0) disk::recover_drive(ctx.ui, state, drive);
+            if (answer == 0) continue;
+            if (answer == 1) return -1;
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int label_byte(uint8_t byte) {
+    if (byte < 0x20 || byte == 0x7F) return -1;
+    if (std::strchr("\"*+,./:;<=>?[\\]|", byte)) return -1;
+    if (byte >= 'a' && byte <= 'z') return byte - 'a' + 'A';
+    return byte;
+}
+
+int format_tracks(Context& ctx, int x, int y, int drive, int kind, int verify_choice) {
+    for (;;) {
+        const int result = format_pass(ctx, x, y, drive, kind, verify_choice);
+        if (result != RESTART_FORMAT) return result;
+    }
+}
+
+int warn_formatted_disk(Context& ctx, int x, int y, int drive, int detected) {
+    if (!is_dos_type(detected)) return -1;
+    ui::Ui& ui = ctx.ui;
+    std::optional<platform::Block> saved = ui::rect_buffer(ui, x, y, x + 30, y + 2);
+    // Without room for the view the diskette is not overwritten unasked.
+    if (!saved) return ui::ask_overwrite(ui, x, y) == 1 ? 1 : 0;
+    const std::span<uint8_t> area(saved->data(), saved->size());
+    ui.screen.save_rect(x, y, x + 30, y + 2, area);
+    ui.screen.draw_box(x, y, x + 18, y + 2, 0xC0);
+    ui.screen.put_text(x + 1, y + 1, 0xC0, " Formated Disk ! ");
+
+    std::array<char, 80> chosen{};
+    const std::array<std::span<char>, 2> results = {std::span<char>(chosen), std::span<char>(chosen)};
+    filer::FilerContext filer_context{ui, ctx.sort_memory};
+    const std::string root = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+    (void)filer::mini_filer(filer_context, x, y + 3, root, 0, "*.*", 0, results);
+    const int answer = ui::ask_overwrite(ui, x, y + 3);
+    ui.screen.restore_rect(x, y, x + 30, y + 2, area);
+    return answer == 1 ? 1 : 0;
+}
+
+int format_disk(Context& ctx, int drive) {
+    ui::Ui& ui = ctx.ui;
+    const config::SettingsRecord& settings = ctx.settings;
+    const int x = ui.screen.ui_left();
+
+    // With no drive at all the drive field could never be left.
+    if (ctx.disk.drive_types[0] == DRIVE_NONE && ctx.disk.drive_types[1] == DRIVE_NONE) {
+        ui::MessageBox box;
+        box.title = "FLOPPY DISK FORMAT";
+        box.message = "\x83h\x83\x89\x83" "C\x83u\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";  // ドライブがありません
+        box.count = 1;
+        box.item_width = 6;
+        box.items[0] = "O OK  ";
+        ui::beep(ui, 1);
+        (void)ui::message_box(ui, x + 4, 7, box);
+        return 0;
+    }
+
+    std::optional<platform::Block> area = ui::rect_buffer(ui, x, 1, x + 57, 11);
+    if (!area) return -1;
+    ui.screen.save_rect(x, 1, x + 57, 11, std::span<uint8_t>(area->data(), area->size()));
+    ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.format_drive);
+
+    FormatDialog dialog{ctx, x, area, {}, {}, {}, {}};
+    dialog.method.count = 2;
+    dialog.method.item_width = 6;
+    dialog.method.label_width = 8;
+    dialog.method.label = "\x95\xFB\x96@";  // 方法
+    dialog.method.items[0] = "Q \x98_\x97\x9D";  // Q 論理
+    dialog.method.items[1] = "U \x95\xA8\x97\x9D";  // U 物理
+    dialog.method.selected = settings.format_method;
+    dialog.type.count = 4;
+    dialog.type.item_width = 8;
+    dialog.type.label_width = 8;
+    dialog.type.label = "\x8E\xED\x97\xDE";  // 種類
+    dialog.type.items[0] = "1 1.44MB";
+    dialog.type.items[1] = "2 1.20MB";
+    dialog.type.items[2] = "3 720KB ";
+    dialog.type.items[3] = "4 JPN2HD";
+    dialog.type.selected = settings.format_type;
+    dialog.verify.count = 2;
+    dialog.verify.item_width = 6;
+    dialog.verify.label_width = 8;
+    dialog.verify.label = "Verify";
+    dialog.verify.items[0] = "Y \x82\xA0\x82\xE8";  // Y あり
+    dialog.verify.items[1] = "N \x82\xC8\x82\xB5";  // N なし
+    dialog.verify.selected = settings.format_verify;
+
+    // Abort in the critical-error box comes back to the top of the pass.
+    return ui::with_restart_point([&](int) {
+        for (;;) {
+            const int result = dialog.pass();
+            if (result != START_OVER) return result;
+        }
+    });
+}
+
+}  // namespace ops
