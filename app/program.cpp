@@ -12,6 +12,7 @@
 #include "disk/track_map.h"
 #include "ops/compare.h"
 #include "ops/context.h"
+#include "ops/copy.h"
 #include "ops/format.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
@@ -48,6 +49,9 @@ struct Program {
 
 void run_operation(ops::Context& ctx, int operation, int drive) {
     switch (operation) {
+    case COPY:
+        (void)ops::one_drive_copy(ctx, drive);
+        break;
     case FORMAT:
         (void)ops::format_disk(ctx, drive);
         break;
