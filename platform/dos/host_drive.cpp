@@ -1,10 +1,15 @@
 #include "platform/dos/host_drive.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <system_error>
 
+#include "platform/cp932.h"
+#include "platform/disk_bios.h"
 #include "platform/dos.h"
+#include "platform/dos/boot_sector.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/short_names.h"
@@ -23,6 +28,98 @@ void set_times(HostEntry& entry, const fs::path& path) {
     entry.time = packed.time;
     entry.date = packed.date;
 }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
+using OpenedFile = std::unique_ptr<DosFile>;
+
+class HostFile : public DosFile {
+public:
+    HostFile(StdioFile file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
+
+    DosResult<size_t> read(uint8_t* buffer, size_t count) override {
+        if (last_was_write_) std::fseek(file_.get(), 0, SEEK_CUR);
+        last_was_write_ = false;
+        return success(std::fread(buffer, 1, count, file_.get()));
+    }
+
+    DosResult<size_t> write(const uint8_t* buffer, size_t count) override {
+        std::FILE* file = file_.get();
+        if (!last_was_write_) std::fseek(file, 0, SEEK_CUR);
+        last_was_write_ = true;
+        if (count == 0) {
+            std::fflush(file);
+            long pos = std::ftell(file);
+            std::error_code ec;
+            if (pos < 0) return failure<size_t>(DOS_ACCESS_DENIED);
+            fs::resize_file(path_, static_cast<uintmax_t>(pos), ec);
+            if (ec) return failure<size_t>(DOS_ACCESS_DENIED);
+            return success<size_t>(0);
+        }
+        size_t done = std::fwrite(buffer, 1, count, file);
+        if (done == 0) return failure<size_t>(DOS_ACCESS_DENIED);
+        return success(done);
+    }
+
+    DosResult<uint32_t> seek(int32_t offset, SeekOrigin origin) override {
+        std::FILE* file = file_.get();
+        int64_t base = 0;
+        if (origin == SeekOrigin::CURRENT) {
+            base = std::ftell(file);
+        } else if (origin == SeekOrigin::END) {
+            if (std::fseek(file, 0, SEEK_END) != 0) return failure<uint32_t>(DOS_INVALID_FUNCTION);
+            base = std::ftell(file);
+        }
+        int64_t target = base + offset;
+        if (base < 0 || target < 0 || target > UINT32_MAX) return failure<uint32_t>(DOS_INVALID_FUNCTION);
+        if (std::fseek(file, static_cast<long>(target), SEEK_SET) != 0) return failure<uint32_t>(DOS_INVALID_FUNCTION);
+        return success(static_cast<uint32_t>(target));
+    }
+
+    void flush() override { std::fflush(file_.get()); }
+
+private:
+    StdioFile file_;
+    fs::path path_;
+    bool last_was_write_ = false;
+};
+
+// The listing is taken when the search starts.
+class HostSearch : public DosSearch {
+public:
+    HostSearch(const DirectoryName& pattern, uint8_t attributes) : pattern_(pattern), attributes_(attributes) {}
+
+    void add(const HostEntry& e) {
+        Listed listed;
+        if (e.short_name == ".") listed.form = dot_name(false);
+        else if (e.short_name == "..") listed.form = dot_name(true);
+        else listed.form = to_directory_name(e.short_name).value_or(DirectoryName{});
+        listed.entry = {e.short_name, e.attributes, e.time, e.date, e.size};
+        entries_.push_back(std::move(listed));
+    }
+
+    DosResult<FoundEntry> next() override {
+        while (next_ < entries_.size()) {
+            const Listed& listed = entries_[next_++];
+            if (matches(pattern_, listed.form) && attributes_match(listed.entry.attributes, attributes_)) {
+                return success(listed.entry);
+            }
+        }
+        return failure<FoundEntry>(DOS_NO_MORE_FILES);
+    }
+
+private:
+    struct Listed {
+        DirectoryName form{};
+        FoundEntry entry;
+    };
+    DirectoryName pattern_;
+    uint8_t attributes_;
+    std::vector<Listed> entries_;
+    size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -92,7 +189,7 @@ std::optional<HostEntry> HostDrive::lookup(const fs::path& directory, std::strin
     return std::nullopt;
 }
 
-std::optional<fs::path> HostDrive::directory(const Components& components, Components* canonical) const {
+std::optional<fs::path> HostDrive::host_directory(const Components& components, Components* canonical) const {
     fs::path dir = root_;
     if (canonical) canonical->clear();
     for (const std::string& part : components) {
@@ -113,6 +210,94 @@ HostEntry HostDrive::describe_directory(const fs::path& directory, std::string n
     entry.attributes = ATTR_DIRECTORY;
     set_times(entry, directory);
     return entry;
+}
+
+DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, uint8_t attributes,
+                                                      bool handle_free) {
+    if (attributes & (ATTR_VOLUME | ATTR_DIRECTORY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    if (path.empty()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    Components parent(path.begin(), path.end() - 1);
+    std::optional<fs::path> dir = host_directory(parent);
+    if (!dir) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
+    if (!handle_free) return failure<OpenedFile>(DOS_TOO_MANY_FILES);
+    fs::path target;
+    if (std::optional<HostEntry> entry = lookup(*dir, path.back())) {
+        if (entry->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+        target = entry->path;
+    } else {
+        std::optional<DirectoryName> form = truncate_to_directory_name(path.back());
+        if (!form) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
+        target = *dir / fs::path(cp932_to_utf8(from_directory_name(*form)));
+        // Something there that the listing does not show (a link that
+        // leaves the drive, a device) is not written through.
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
+            return failure<OpenedFile>(DOS_ACCESS_DENIED);
+        }
+    }
+    StdioFile f(std::fopen(target.c_str(), "w+b"));
+    if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), target));
+}
+
+DosResult<std::unique_ptr<DosFile>> HostDrive::open(const Components& path, OpenMode mode) {
+    Components parent(path.begin(), path.end() - 1);
+    std::optional<fs::path> dir = host_directory(parent);
+    if (!dir) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
+    std::optional<HostEntry> entry = lookup(*dir, path.back());
+    if (!entry) return failure<OpenedFile>(DOS_FILE_NOT_FOUND);
+    if (entry->attributes & ATTR_DIRECTORY) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    if (mode != OpenMode::READ && (entry->attributes & ATTR_READ_ONLY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    StdioFile f(std::fopen(entry->path.c_str(), mode == OpenMode::READ ? "rb" : "r+b"));
+    if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), entry->path));
+}
+
+DosResult<bool> HostDrive::remove(const Components& path) {
+    if (path.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    Components parent(path.begin(), path.end() - 1);
+    std::optional<fs::path> dir = host_directory(parent);
+    if (!dir) return failure<bool>(DOS_PATH_NOT_FOUND);
+    std::optional<HostEntry> entry = lookup(*dir, path.back());
+    if (!entry) return failure<bool>(DOS_FILE_NOT_FOUND);
+    if (entry->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
+    std::error_code ec;
+    if (!fs::remove(entry->path, ec)) return failure<bool>(DOS_ACCESS_DENIED);
+    return success(true);
+}
+
+DosResult<std::unique_ptr<DosSearch>> HostDrive::find(const Components& directory, const DirectoryName& pattern,
+                                                      uint8_t attributes) {
+    std::optional<fs::path> dir = host_directory(directory);
+    if (!dir) return failure<std::unique_ptr<DosSearch>>(DOS_PATH_NOT_FOUND);
+    auto search = std::make_unique<HostSearch>(pattern, attributes);
+    if (!directory.empty()) {
+        search->add(describe_directory(*dir, "."));
+        search->add(describe_directory(dir->parent_path(), ".."));
+    }
+    for (const HostEntry& e : list(*dir)) search->add(e);
+    return success<std::unique_ptr<DosSearch>>(std::move(search));
+}
+
+DosResult<Components> HostDrive::directory(const Components& path) {
+    Components canonical;
+    if (!host_directory(path, &canonical)) return failure<Components>(DOS_PATH_NOT_FOUND);
+    return success(std::move(canonical));
+}
+
+uint16_t HostDrive::absolute_read(uint32_t first_sector, uint16_t count, uint8_t* buffer, size_t size) {
+    constexpr uint16_t NOT_FOUND = (DISK_SECTOR_NOT_FOUND << 8) | CRITICAL_SECTOR_NOT_FOUND;
+    constexpr uint16_t TOO_SMALL = (DISK_DMA_OVERRUN << 8) | CRITICAL_GENERAL;
+    if (first_sector != 0 || count != 1) return NOT_FOUND;
+    if (size < BOOT_SECTOR_SIZE) return TOO_SMALL;
+    auto boot = host_boot_sector();
+    std::memcpy(buffer, boot.data(), boot.size());
+    return 0;
+}
+
+uint16_t HostDrive::absolute_write(uint32_t, uint16_t, const uint8_t*, size_t) {
+    // Host drives are never written sector-wise.
+    return (DISK_WRITE_PROTECTED << 8) | CRITICAL_WRITE_PROTECTED;
 }
 
 }  // namespace platform::dos

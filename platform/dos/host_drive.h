@@ -4,11 +4,13 @@
 // drive's directory (links that leave it are neither listed nor followed).
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_drive.h"
 #include "platform/dos/dos_path.h"
 
 namespace platform::dos {
@@ -22,15 +24,27 @@ struct HostEntry {
     uint32_t size = 0;  // held at 4 GiB - 1 for larger files
 };
 
-class HostDrive {
+class HostDrive : public DosDrive {
 public:
     explicit HostDrive(const std::string& host_directory);
 
-    const std::filesystem::path& root() const { return root_; }
+    DosResult<std::unique_ptr<DosFile>> create(const Components& path, uint8_t attributes,
+                                               bool handle_free) override;
+    DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;
+    DosResult<bool> remove(const Components& path) override;
+    DosResult<std::unique_ptr<DosSearch>> find(const Components& directory, const DirectoryName& pattern,
+                                               uint8_t attributes) override;
+    DosResult<Components> directory(const Components& path) override;
+    // Reads give the boot sector of boot_sector; writes are refused.
+    uint16_t absolute_read(uint32_t first_sector, uint16_t count, uint8_t* buffer, size_t size) override;
+    uint16_t absolute_write(uint32_t first_sector, uint16_t count, const uint8_t* buffer,
+                            size_t size) override;
+
+private:
     // The host directory named by the components, or nothing; canonical
     // receives the 8.3 names of the parts when given.
-    std::optional<std::filesystem::path> directory(const Components& components,
-                                                   Components* canonical = nullptr) const;
+    std::optional<std::filesystem::path> host_directory(const Components& components,
+                                                        Components* canonical = nullptr) const;
     // The entries of a directory with their 8.3 names, in host-name order.
     std::vector<HostEntry> list(const std::filesystem::path& directory) const;
     std::optional<HostEntry> lookup(const std::filesystem::path& directory, std::string_view name) const;
@@ -38,7 +52,6 @@ public:
     HostEntry describe_directory(const std::filesystem::path& directory, std::string name) const;
     bool contains(const std::filesystem::path& path) const;
 
-private:
     std::filesystem::path root_;
 };
 

@@ -12,7 +12,7 @@ namespace platform::host {
 
 namespace {
 
-using floppy::Drive;
+using floppy::DiskDrive;
 using floppy::Outcome;
 
 constexpr uint8_t PANEL_ATTR = 0x1F;     // white on blue
@@ -114,24 +114,23 @@ std::string printable_utf8(std::string_view text) {
     return out;
 }
 
-std::string drive_type_text(const Drive* drive) {
+std::string drive_type_text(const DiskDrive* drive) {
     if (drive == nullptr || !drive->present()) return "no drive";
     if (drive->cmos_code() == CMOS_TYPE_1200K) return "1.2 MB drive";
     return drive->three_mode() ? "3-mode 1.44 MB drive" : "1.44 MB drive";
 }
 
-std::string inserted_text(const Drive& drive) {
+std::string inserted_text(const DiskDrive& drive) {
     if (!drive.has_diskette()) return "empty";
     std::string text = drive.path().empty() ? std::string("(memory)") : drive.path();
-    const floppy::Diskette& diskette = *drive.diskette();
-    if (diskette.blank()) text += ", blank";
-    if (diskette.write_protected()) text += ", write-protected";
-    if (diskette.modified()) text += ", modified";
+    if (drive.blank()) text += ", blank";
+    if (drive.write_protected()) text += ", write-protected";
+    if (drive.modified()) text += ", modified";
     return text;
 }
 
 // A name for saving the inserted diskette in another container.
-std::string suggested_save_name(const Drive& drive) {
+std::string suggested_save_name(const DiskDrive& drive) {
     std::string path = drive.path();
     if (path.empty()) return "diskette.d88";
     size_t dot = path.rfind('.');
@@ -163,19 +162,19 @@ public:
     void run();
 
 private:
-    Drive* selected() const { return selected_ == 0 ? drives_.a : drives_.b; }
+    DiskDrive* selected() const { return selected_ == 0 ? drives_.a : drives_.b; }
     char selected_letter() const { return selected_ == 0 ? 'A' : 'B'; }
     std::string drive_name() const { return std::string(1, selected_letter()) + ":"; }
 
     void handle(uint16_t key);
-    void insert_next(Drive& drive);
-    void eject(Drive& drive);
-    void insert_blank(Drive& drive);
-    void save_as(Drive& drive);
-    void toggle_write_protect(Drive& drive);
+    void insert_next(DiskDrive& drive);
+    void eject(DiskDrive& drive);
+    void insert_blank(DiskDrive& drive);
+    void save_as(DiskDrive& drive);
+    void toggle_write_protect(DiskDrive& drive);
     // Takes the diskette out, asking what to do with changes that cannot
     // be saved. False when the diskette stays in.
-    bool make_room(Drive& drive);
+    bool make_room(DiskDrive& drive);
     std::optional<std::string> ask_name(const std::string& title, std::string initial);
 
     void report(const Outcome& outcome, const std::string& done);
@@ -183,7 +182,7 @@ private:
     void fail(const std::string& text) { message_ = text; message_is_error_ = true; }
 
     void draw(const Prompt& prompt);
-    void drive_lines(const Drive* drive, int index, int inner, int queue_lines,
+    void drive_lines(const DiskDrive* drive, int index, int inner, int queue_lines,
                      std::vector<std::pair<std::string, uint8_t>>& lines) const;
     void put_text(int x, int y, int width, std::string_view cells, uint8_t attr);
 
@@ -221,7 +220,7 @@ void DrivePanel::handle(uint16_t key) {
     if (letter != 'N' && letter != 'E' && letter != 'W' && letter != 'S' && !is_insert(key)) {
         return;
     }
-    Drive* drive = selected();
+    DiskDrive* drive = selected();
     if (drive == nullptr || !drive->present()) {
         fail(drive_name() + " has no drive");
         return;
@@ -241,7 +240,7 @@ void DrivePanel::report(const Outcome& outcome, const std::string& done) {
     }
 }
 
-void DrivePanel::insert_next(Drive& drive) {
+void DrivePanel::insert_next(DiskDrive& drive) {
     if (drive.queue().empty()) {
         fail(drive_name() + " has no images queued");
         return;
@@ -251,7 +250,7 @@ void DrivePanel::insert_next(Drive& drive) {
     report(out, drive_name() + " " + base_name(drive.path()) + " inserted");
 }
 
-void DrivePanel::eject(Drive& drive) {
+void DrivePanel::eject(DiskDrive& drive) {
     if (!drive.has_diskette()) {
         fail(drive_name() + " is empty");
         return;
@@ -261,7 +260,7 @@ void DrivePanel::eject(Drive& drive) {
     }
 }
 
-void DrivePanel::insert_blank(Drive& drive) {
+void DrivePanel::insert_blank(DiskDrive& drive) {
     std::optional<std::string> name = ask_name("New blank diskette, file name:", {});
     if (!name) return;
     // An existing file is refused rather than loaded: the user asked for a
@@ -275,7 +274,7 @@ void DrivePanel::insert_blank(Drive& drive) {
     report(out, drive_name() + " blank diskette " + base_name(*name) + " inserted");
 }
 
-void DrivePanel::save_as(Drive& drive) {
+void DrivePanel::save_as(DiskDrive& drive) {
     if (!drive.has_diskette()) {
         fail(drive_name() + " is empty");
         return;
@@ -287,17 +286,16 @@ void DrivePanel::save_as(Drive& drive) {
     report(out, drive_name() + " saved as " + base_name(*name));
 }
 
-void DrivePanel::toggle_write_protect(Drive& drive) {
+void DrivePanel::toggle_write_protect(DiskDrive& drive) {
     if (!drive.has_diskette()) {
         fail(drive_name() + " is empty");
         return;
     }
     drive.toggle_write_protect();
-    inform(drive_name() + (drive.diskette()->write_protected() ? " write-protected"
-                                                                : " writable"));
+    inform(drive_name() + (drive.write_protected() ? " write-protected" : " writable"));
 }
 
-bool DrivePanel::make_room(Drive& drive) {
+bool DrivePanel::make_room(DiskDrive& drive) {
     discarded_ = false;
     while (drive.has_diskette()) {
         Outcome out = drive.eject();
@@ -373,7 +371,7 @@ std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::s
     }
 }
 
-void DrivePanel::drive_lines(const Drive* drive, int index, int inner, int queue_lines,
+void DrivePanel::drive_lines(const DiskDrive* drive, int index, int inner, int queue_lines,
                              std::vector<std::pair<std::string, uint8_t>>& lines) const {
     char letter = index == 0 ? 'A' : 'B';
     bool chosen = index == selected_;
@@ -384,7 +382,7 @@ void DrivePanel::drive_lines(const Drive* drive, int index, int inner, int queue
                        PANEL_ATTR);
     // Only changes can be lost: an unchanged diskette ejects without a save.
     std::string problem;
-    if (usable && drive->has_diskette() && drive->diskette()->modified()) {
+    if (usable && drive->modified()) {
         problem = drive->storage_problem();
     }
     if (!problem.empty()) problem = "! " + problem + " - S saves it as .d88/.imd";
@@ -572,7 +570,7 @@ void run_drive_panel(Video& video, const std::function<uint16_t()>& read_key, Pa
     panel.run();
 }
 
-std::string drive_status_line(const Drive& a, const Drive& b) {
+std::string drive_status_line(const DiskDrive& a, const DiskDrive& b) {
     return "A: " + printable_utf8(a.describe()) + " | B: " + printable_utf8(b.describe()) +
            " | F12: drives";
 }

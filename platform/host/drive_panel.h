@@ -7,14 +7,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/floppy/drive.h"
+#include "platform/floppy/disk_drive.h"
 #include "platform/video.h"
 
 namespace platform::host {
 
 struct PanelDrives {
-    floppy::Drive* a = nullptr;  // nullptr: shown as no drive
-    floppy::Drive* b = nullptr;
+    floppy::DiskDrive* a = nullptr;  // nullptr: shown as no drive
+    floppy::DiskDrive* b = nullptr;
 };
 
 // Runs the panel until Esc or F12. read_key returns BIOS key words
@@ -26,7 +26,7 @@ void run_drive_panel(platform::Video& video, const std::function<uint16_t()>& re
 
 // One UTF-8 line for the host status line:
 // "A: sample.img | B: empty | F12: drives".
-[[nodiscard]] std::string drive_status_line(const floppy::Drive& a, const floppy::Drive& b);
+[[nodiscard]] std::string drive_status_line(const floppy::DiskDrive& a, const floppy::DiskDrive& b);
 
 // UTF-8 text as screen cells (CP932); characters without a CP932 form,
 // control characters and broken bytes become '?'.

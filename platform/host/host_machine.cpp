@@ -5,38 +5,48 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/floppy/drive.h"
 #include "platform/host/drive_panel.h"
 
 namespace platform::host {
 
 namespace {
 
-// Loads a drive's queue once, so a bad image is named before the terminal
-// is taken over.
-std::string check_drive(const DriveSetup& setup, const char* letter) {
-    platform::floppy::Drive probe(setup.cmos_code, setup.three_mode);
-    probe.set_queue(setup.images);
-    auto checked = probe.check_queue();
-    return checked.ok() ? std::string() : std::string("drive ") + letter + ": " + checked.error;
+struct MadeDrive {
+    std::unique_ptr<platform::floppy::DiskDrive> drive;
+    std::string error;  // set when drive is empty
+};
+
+// The drive a setup asks for: the emulated one over its image files. Every
+// image is loaded once here, so a bad one is named before the terminal is
+// taken over.
+MadeDrive make_drive(const DriveSetup& setup, const char* letter) {
+    if (!setup.images.empty() && setup.cmos_code == CMOS_TYPE_NONE)
+        return {nullptr, std::string("drive ") + letter + ": images given for a drive of type none"};
+    auto drive = std::make_unique<platform::floppy::Drive>(setup.cmos_code, setup.three_mode);
+    drive->set_queue(setup.images);
+    if (auto checked = drive->check_queue(); !checked.ok())
+        return {nullptr, std::string("drive ") + letter + ": " + checked.error};
+    return {std::move(drive), {}};
 }
 
 }  // namespace
 
 HostMachineOpen HostMachine::open(const HostOptions& options) {
-    for (auto [setup, letter] : {std::pair{&options.drive_a, "A"}, std::pair{&options.drive_b, "B"}}) {
-        if (!setup->images.empty() && setup->cmos_code == CMOS_TYPE_NONE)
-            return {nullptr, std::string("drive ") + letter + ": images given for a drive of type none"};
-        if (auto error = check_drive(*setup, letter); !error.empty()) return {nullptr, error};
-    }
+    MadeDrive a = make_drive(options.drive_a, "A");
+    if (!a.drive) return {nullptr, a.error};
+    MadeDrive b = make_drive(options.drive_b, "B");
+    if (!b.drive) return {nullptr, b.error};
     // Handlers first, so that ncurses leaves SIGINT and SIGTERM to us.
     auto signals = std::make_unique<SignalGuard>();
     auto clock = std::make_unique<HostClock>(signals->wake_fd());
-    TerminalOpen opened = Terminal::open(TerminalOptions{}, *clock);
+    TerminalOpen opened = Terminal::open(options.terminal, *clock);
     if (!opened.terminal) return {nullptr, opened.error};
     signals->set_terminal(opened.terminal->restore_info());
-    std::unique_ptr<HostMachine> machine(
-        new HostMachine(options, std::move(signals), std::move(clock), std::move(opened.terminal)));
-    for (auto* drive : {&machine->drive_a_, &machine->drive_b_}) {
+    std::unique_ptr<HostMachine> machine(new HostMachine(options, std::move(signals), std::move(clock),
+                                                         std::move(opened.terminal), std::move(a.drive),
+                                                         std::move(b.drive)));
+    for (auto* drive : {machine->drive_a_.get(), machine->drive_b_.get()}) {
         if (drive->queue().empty()) continue;
         if (auto inserted = drive->insert_next(); !inserted.ok()) {
             std::string error = inserted.error;
@@ -49,22 +59,22 @@ HostMachineOpen HostMachine::open(const HostOptions& options) {
 }
 
 HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard> signals,
-                         std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal)
+                         std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal,
+                         std::unique_ptr<platform::floppy::DiskDrive> drive_a,
+                         std::unique_ptr<platform::floppy::DiskDrive> drive_b)
     : signals_(std::move(signals)),
       clock_(std::move(clock)),
       terminal_(std::move(terminal)),
       video_(terminal_->video_rows(), terminal_->video_columns()),
-      keyboard_(STDIN_FILENO, signals_->wake_fd(), *clock_),
+      keyboard_(fileno(options.terminal.input), signals_->wake_fd(), *clock_),
       speaker_(*clock_, options.quiet ? std::function<void()>() : [this] { terminal_->bell(); }),
-      drive_a_(options.drive_a.cmos_code, options.drive_a.three_mode),
-      drive_b_(options.drive_b.cmos_code, options.drive_b.three_mode),
-      floppy_bios_(drive_a_, drive_b_, vectors_),
+      drive_a_(std::move(drive_a)),
+      drive_b_(std::move(drive_b)),
+      floppy_bios_(*drive_a_, *drive_b_, vectors_),
       disk_bios_(floppy_bios_, keyboard_),
       video_sink_(*terminal_, keyboard_),
       dos_(disk_bios_, vectors_, *clock_, console_) {
-    drive_a_.set_queue(options.drive_a.images);
-    drive_b_.set_queue(options.drive_b.images);
-    cmos_.write(CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));
+    cmos_.write(CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(*drive_a_, *drive_b_));
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     terminal_->attach(video_);
     video_.set_sink(&video_sink_);
@@ -93,7 +103,7 @@ platform::Machine HostMachine::machine(std::vector<std::string> arguments) {
 
 void HostMachine::save_diskettes() {
     save_problem_.clear();
-    for (auto [drive, letter] : {std::pair{&drive_a_, "A: "}, std::pair{&drive_b_, "B: "}}) {
+    for (auto [drive, letter] : {std::pair{drive_a_.get(), "A: "}, std::pair{drive_b_.get(), "B: "}}) {
         auto saved = drive->save();
         if (!saved.ok()) save_problem_ = letter + saved.error + " (F12: save as .d88/.imd)";
     }
@@ -101,14 +111,14 @@ void HostMachine::save_diskettes() {
 }
 
 void HostMachine::update_status() {
-    std::string status = save_problem_.empty() ? drive_status_line(drive_a_, drive_b_) : save_problem_;
+    std::string status = save_problem_.empty() ? drive_status_line(*drive_a_, *drive_b_) : save_problem_;
     if (status == status_) return;
     status_ = status;
     terminal_->set_status_text(status);
 }
 
 void HostMachine::open_drive_panel() {
-    run_drive_panel(video_, [this] { return keyboard_.read_host_key(); }, PanelDrives{&drive_a_, &drive_b_});
+    run_drive_panel(video_, [this] { return keyboard_.read_host_key(); }, PanelDrives{drive_a_.get(), drive_b_.get()});
     save_problem_.clear();
     update_status();
     terminal_->flush();

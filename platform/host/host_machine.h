@@ -12,7 +12,7 @@
 #include "platform/host/host_keyboard.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_speaker.h"
-#include "platform/floppy/drive.h"
+#include "platform/floppy/disk_drive.h"
 #include "platform/floppy/emulated_disk_bios.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
@@ -29,6 +29,8 @@ struct HostOptions {
     bool quiet = false;  // no terminal bell
     DriveSetup drive_a{CMOS_TYPE_1440K, false, {}};
     DriveSetup drive_b{CMOS_TYPE_1200K, false, {}};
+    // The terminal's output and input (keys are read from the input too).
+    TerminalOptions terminal;
 };
 
 // The disk BIOS as the host runs it: every call also tells the keyboard
@@ -89,8 +91,8 @@ public:
     HostKeyboard& keyboard() { return keyboard_; }
     Terminal& terminal() { return *terminal_; }
 
-    platform::floppy::Drive& drive_a() { return drive_a_; }
-    platform::floppy::Drive& drive_b() { return drive_b_; }
+    platform::floppy::DiskDrive& drive_a() { return *drive_a_; }
+    platform::floppy::DiskDrive& drive_b() { return *drive_b_; }
 
     // Saves every diskette that holds changes; what could not be saved is
     // named on the status line (and kept in memory).
@@ -101,7 +103,9 @@ public:
 
 private:
     HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard> signals,
-                std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal);
+                std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal,
+                std::unique_ptr<platform::floppy::DiskDrive> drive_a,
+                std::unique_ptr<platform::floppy::DiskDrive> drive_b);
     [[noreturn]] void end_by_signal();
     void open_drive_panel();
     void update_status();
@@ -117,8 +121,8 @@ private:
     platform::Cmos cmos_;
     platform::InterruptVectors vectors_;
     HostConsole console_;
-    platform::floppy::Drive drive_a_;
-    platform::floppy::Drive drive_b_;
+    std::unique_ptr<platform::floppy::DiskDrive> drive_a_;
+    std::unique_ptr<platform::floppy::DiskDrive> drive_b_;
     platform::floppy::EmulatedDiskBios floppy_bios_;
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;

@@ -237,7 +237,8 @@ public:
     RecordingSpeaker speaker{clock};
     CapturingConsole console;
     InterruptVectors vectors;
-    // Drive A: 1.44 MB and B: 1.2 MB, both empty (the CMOS says the same).
+    // Drive A: 1.44 MB and B: 1.2 MB, both empty (the CMOS says the same);
+    // faults are injected per drive (drive_a.faults()).
     floppy::Drive drive_a{CMOS_TYPE_1440K};
     floppy::Drive drive_b{CMOS_TYPE_1200K};
     floppy::EmulatedDiskBios floppy_bios{drive_a, drive_b, vectors};

@@ -108,7 +108,7 @@ TEST(BuildTrackMap, EveryTrackWhenTheFatCannotBeTrusted) {
         SCOPED_TRACE("FAT unreadable");
         MapRig r;
         r.insert(0, rig::from_raw(dos_image(disk::FORMAT_1440K, {})));
-        r.bios.faults(0).bad_sectors.push_back({0, 0, 3});
+        r.a.faults().bad_sectors.push_back({0, 0, 3});
         EXPECT_EQ(r.map_of(0), all_tracks());
     }
     {

@@ -42,6 +42,12 @@ public:
     std::string screen() { return run_command("tmux -L " + socket_ + " capture-pane -p -t 0"); }
     std::string screen_with_colours() { return run_command("tmux -L " + socket_ + " capture-pane -p -e -t 0"); }
     void send_keys(const std::string& keys) { run_command("tmux -L " + socket_ + " send-keys -t 0 " + keys); }
+    // A tmux format of the pane, e.g. "#{alternate_on}".
+    std::string pane_format(const std::string& format) {
+        std::string out = run_command("tmux -L " + socket_ + " display-message -p -t 0 " + quote(format));
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
 
     // Polls the screen until it contains the text; false after the time-out.
     bool wait_for(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "floppy_test_support.h"
+#include "platform/floppy/drive.h"
 #include "platform/floppy/emulated_disk_bios.h"
 #include "platform/floppy/raw_image.h"
 
@@ -269,29 +270,29 @@ TEST_F(DiskBiosTest, DensityAndDriveTypeDecideWhatReads) {
 }
 
 TEST_F(DiskBiosTest, InjectedFaults) {
-    bios.faults(0).bad_sectors.push_back({7, 1, 5});
+    a.faults().bad_sectors.push_back({7, 1, 5});
     EXPECT_EQ(call(DISK_READ, 7, 1, 1, 18).status, DISK_CRC_ERROR);
     EXPECT_EQ(call(DISK_READ, 7, 1, 1, 18).sectors_done, 4);
     EXPECT_EQ(call(DISK_VERIFY, 7, 1, 5, 1).status, DISK_CRC_ERROR);
     EXPECT_EQ(call(DISK_READ, 7, 0, 1, 18).status, DISK_OK);
-    bios.faults(0).bad_sectors.clear();
+    a.faults().bad_sectors.clear();
 
-    bios.faults(0).not_ready = true;
+    a.faults().not_ready = true;
     EXPECT_EQ(call(DISK_READ, 0, 0, 1, 1).status, DISK_TIMEOUT);
     EXPECT_EQ(call(DISK_CHANGE_LINE, 0, 0, 0, 0).status, DISK_TIMEOUT);
     EXPECT_EQ(call(DISK_RESET, 0, 0, 0, 0).status, DISK_OK);
-    bios.faults(0).not_ready = false;
+    a.faults().not_ready = false;
 
-    bios.faults(0).write_protect = true;
+    a.faults().write_protect = true;
     EXPECT_EQ(call(DISK_WRITE, 0, 0, 1, 1).status, DISK_WRITE_PROTECTED);
     EXPECT_EQ(call(DISK_READ, 0, 0, 1, 1).status, DISK_OK);
-    bios.faults(0).write_protect = false;
+    a.faults().write_protect = false;
 
-    bios.faults(0).time_out = true;
+    a.faults().time_out = true;
     for (uint8_t function : {DISK_RESET, DISK_READ, DISK_CHANGE_LINE, DISK_SET_MEDIA_TYPE}) {
         EXPECT_EQ(call(function, 0, 0, 1, 1).status, DISK_TIMEOUT) << int(function);
     }
-    bios.faults(0).time_out = false;
+    a.faults().time_out = false;
     EXPECT_EQ(call(DISK_WRITE, 0, 0, 1, 1).status, DISK_OK);
 }
 

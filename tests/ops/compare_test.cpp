@@ -134,12 +134,12 @@ TEST(Compare, BadSectorAnswers) {
         SCOPED_TRACE(static_cast<char>(c.answer));
         CompareRig r(0, 0);
         r.insert(0, sound_144());
-        r.bios.faults(0).bad_sectors.push_back({3, 1, 5});  // track 7
+        r.a.faults().bad_sectors.push_back({3, 1, 5});  // track 7
         r.start();
         r.keys.key_when("I/O ERROR [10h]", c.answer, [&] {
             EXPECT_NE(r.tm.dump().find("CRC error"), std::string::npos) << r.tm.dump();
             EXPECT_EQ(r.wait_box_calls, 0);
-            r.bios.faults(0).bad_sectors.clear();
+            r.a.faults().bad_sectors.clear();
         });
         if (c.answer == 'A') r.keys.key_when(TITLE, keys::ESC);
         else r.keys.key_when(CONTINUE, 'N');

@@ -1,0 +1,101 @@
+// The real zeb ended by a signal while its drive panel holds an unsaved
+// change to a diskette: the change is saved, the terminal is as before and
+// no temporary file is left.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "platform/floppy/diskette.h"
+#include "platform/floppy/image_file.h"
+#include "tests/e2e/tmux_session.h"
+
+namespace fs = std::filesystem;
+using namespace platform::floppy;
+
+namespace {
+
+struct EndingSignal {
+    int number;
+    const char* name;
+};
+void PrintTo(const EndingSignal& s, std::ostream* out) { *out << "SIG" << s.name; }
+
+class ZebEndedBySignal : public ::testing::TestWithParam<EndingSignal> {
+protected:
+    void SetUp() override {
+        if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+        dir_ = fs::temp_directory_path() / ("zeb_e2e_signal_" + std::to_string(::getpid()) + "_" +
+                                            GetParam().name);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir_ / "zeb");
+        std::ofstream ini(dir_ / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+        // D88 keeps the write-protect tab, so toggling it is a change to save.
+        Diskette diskette;
+        diskette.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
+        ASSERT_TRUE(save_image_file(diskette, (dir_ / "disk.d88").string(), Container::D88).ok());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_P(ZebEndedBySignal, SavesTheDisketteAndRestoresTheTerminal) {
+    const int signal_number = GetParam().number;
+    // The shell writes its pid and becomes zeb; around it, the terminal
+    // modes before and after are compared.
+    std::string command =
+        "before=$(stty -g); sh -c 'echo $$ > zeb.pid; exec ./zeb --drive-a disk.d88'; code=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=same; else echo TTY=changed; fi; (exit $code)";
+    // One row more than the system's, for the host status line.
+    e2e::TmuxSession tmux(command, dir_.string(), 80, 26);
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+    EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "1");
+    tmux.send_keys("F12");
+    ASSERT_TRUE(tmux.wait_for("Host drives")) << tmux.screen();
+    tmux.send_keys("w");
+    // The panel stays open: nothing saves the change before the signal.
+    ASSERT_TRUE(tmux.wait_for("A: disk.d88, write-protected, modified")) << tmux.screen();
+
+    std::ifstream pid_file(dir_ / "zeb.pid");
+    pid_t pid = 0;
+    ASSERT_TRUE(pid_file >> pid) << "no pid written";
+    ASSERT_EQ(::kill(pid, signal_number), 0);
+
+    ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(128 + signal_number))) << tmux.screen();
+    std::string screen = tmux.screen();
+    EXPECT_NE(screen.find("TTY=same"), std::string::npos) << screen;
+    EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
+
+    Loaded<OpenedImage> saved = open_image_file((dir_ / "disk.d88").string());
+    ASSERT_TRUE(saved.ok()) << saved.error;
+    EXPECT_TRUE(saved.value->diskette.write_protected());
+    EXPECT_EQ(files(), (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,
+                         ::testing::Values(EndingSignal{SIGTERM, "TERM"}, EndingSignal{SIGHUP, "HUP"},
+                                           EndingSignal{SIGINT, "INT"}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) { return info.param.name; });
+
+}  // namespace
