@@ -13,7 +13,7 @@
 #include "platform/host/host_signals.h"
 #include "platform/host/host_speaker.h"
 #include "platform/floppy/disk_drive.h"
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 #include "platform/host/terminal.h"
 #include "platform/machine.h"
 
@@ -123,7 +123,7 @@ private:
     HostConsole console_;
     std::unique_ptr<platform::floppy::DiskDrive> drive_a_;
     std::unique_ptr<platform::floppy::DiskDrive> drive_b_;
-    platform::floppy::EmulatedDiskBios floppy_bios_;
+    platform::floppy::FloppyDiskBios floppy_bios_;
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;
     platform::Dos dos_;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/floppy/drive.h"
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 #include "platform/machine.h"
 
 namespace platform::testing {
@@ -241,7 +241,7 @@ public:
     // faults are injected per drive (drive_a.faults()).
     floppy::Drive drive_a{CMOS_TYPE_1440K};
     floppy::Drive drive_b{CMOS_TYPE_1200K};
-    floppy::EmulatedDiskBios floppy_bios{drive_a, drive_b, vectors};
+    floppy::FloppyDiskBios floppy_bios{drive_a, drive_b, vectors};
     SwitchableDiskBios disk_bios{floppy_bios};
     Memory memory;
     Xms xms;

@@ -21,7 +21,7 @@
 #include "disk/temp_file.h"
 #include "disk/track_map.h"
 #include "platform/floppy/drive.h"
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/testing/test_machine.h"
 #include "tests/fixtures/fat_image.h"
@@ -170,7 +170,7 @@ struct Rig {
     platform::testing::TestMachine tm;
     platform::floppy::Drive a{platform::CMOS_TYPE_1440K, true};
     platform::floppy::Drive b{platform::CMOS_TYPE_1200K};
-    platform::floppy::EmulatedDiskBios bios{a, b, tm.vectors};
+    platform::floppy::FloppyDiskBios bios{a, b, tm.vectors};
     WatchingBios watch{bios};
     ScreenKeyboard keys{tm};
     platform::Machine machine{tm.video,  keys,      tm.clock, tm.speaker, tm.disk_bios, tm.dos,

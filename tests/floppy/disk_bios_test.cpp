@@ -7,7 +7,7 @@
 
 #include "floppy_test_support.h"
 #include "platform/floppy/drive.h"
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 #include "platform/floppy/raw_image.h"
 
 using namespace platform;
@@ -64,7 +64,7 @@ public:
     InterruptVectors vectors;
     Drive a{CMOS_TYPE_1440K};
     Drive b{CMOS_TYPE_1200K};
-    EmulatedDiskBios bios{a, b, vectors};
+    FloppyDiskBios bios{a, b, vectors};
     std::vector<uint8_t> buffer = std::vector<uint8_t>(20 * 1024, 0xCC);
     size_t buffer_size = 9500;
 };
@@ -173,7 +173,7 @@ TEST_F(DiskBiosTest, ChangeLineReportsEachChangeOnce) {
     // Power-up counts as a change.
     Drive fresh;
     ASSERT_TRUE(fresh.insert_diskette(raw_diskette(1474560)).ok());
-    EmulatedDiskBios fresh_bios(fresh, b, vectors);
+    FloppyDiskBios fresh_bios(fresh, b, vectors);
     DiskRequest request{DISK_READ, 0, 0, 0, 1, 1, buffer.data(), buffer_size};
     std::fill(buffer.begin(), buffer.end(), 0xCC);
     EXPECT_EQ(fresh_bios.call(request).status, DISK_CHANGED);
@@ -263,7 +263,7 @@ TEST_F(DiskBiosTest, DensityAndDriveTypeDecideWhatReads) {
         Table own = table_for(c.n, c.last);
         InterruptVectors own_vectors;
         own_vectors.diskette_parameters = own.data();
-        EmulatedDiskBios own_bios(drive, b, own_vectors);
+        FloppyDiskBios own_bios(drive, b, own_vectors);
         DiskRequest request{DISK_READ, 0, 1, 20, 1, c.last, buffer.data(), buffer_size};
         EXPECT_EQ(own_bios.call(request).status, c.status);
     }

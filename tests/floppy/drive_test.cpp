@@ -10,7 +10,7 @@
 #include "tests/fixtures/fat_image.h"
 #include "platform/floppy/d88_image.h"
 #include "platform/floppy/drive.h"
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 #include "platform/floppy/image_file.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
@@ -299,7 +299,7 @@ TEST(Drive, WriteProtectionIsRecordedOnlyWhereTheContainerHoldsIt) {
 namespace {
 
 // Finds the sector holding `text` through the disk BIOS.
-bool find_text(EmulatedDiskBios& bios, int sectors, const std::string& text, int& cylinder,
+bool find_text(FloppyDiskBios& bios, int sectors, const std::string& text, int& cylinder,
                int& head, int& r, std::vector<uint8_t>& buffer) {
     for (cylinder = 0; cylinder < 80; ++cylinder) {
         for (head = 0; head < 2; ++head) {
@@ -337,7 +337,7 @@ TEST(Drive, DosImagesFromMkfsReadAndWriteThroughTheDiskBios) {
         table[4] = static_cast<uint8_t>(c.sectors);
         InterruptVectors vectors;
         vectors.diskette_parameters = table.data();
-        EmulatedDiskBios bios(a, b, vectors);
+        FloppyDiskBios bios(a, b, vectors);
         std::vector<uint8_t> buffer(9500);
         DiskRequest boot{DISK_READ, 0, 0, 0, 1, 1, buffer.data(), buffer.size()};
         ASSERT_EQ(bios.call(boot).status, DISK_OK);

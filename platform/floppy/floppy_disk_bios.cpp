@@ -1,11 +1,11 @@
-#include "platform/floppy/emulated_disk_bios.h"
+#include "platform/floppy/floppy_disk_bios.h"
 
 namespace platform::floppy {
 
-EmulatedDiskBios::EmulatedDiskBios(DiskDrive& a, DiskDrive& b, const InterruptVectors& vectors)
+FloppyDiskBios::FloppyDiskBios(DiskDrive& a, DiskDrive& b, const InterruptVectors& vectors)
     : drives_{&a, &b}, vectors_(vectors) {}
 
-DiskReply EmulatedDiskBios::call(const DiskRequest& request) {
+DiskReply FloppyDiskBios::call(const DiskRequest& request) {
     if (request.drive > 1) return DiskReply{DISK_BAD_COMMAND, 0};
     DiskDrive& drive = *drives_[request.drive];
     if (!drive.present()) return DiskReply{DISK_BAD_COMMAND, 0};

@@ -15,9 +15,9 @@ namespace platform::floppy {
 inline constexpr std::array<uint8_t, PARAMETER_TABLE_SIZE> BIOS_PARAMETER_TABLE{
     0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
 
-class EmulatedDiskBios : public DiskBios {
+class FloppyDiskBios : public DiskBios {
 public:
-    EmulatedDiskBios(DiskDrive& a, DiskDrive& b, const InterruptVectors& vectors);
+    FloppyDiskBios(DiskDrive& a, DiskDrive& b, const InterruptVectors& vectors);
 
     [[nodiscard]] DiskReply call(const DiskRequest& request) override;
 
