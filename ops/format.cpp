@@ -11,6 +11,7 @@
 #include "filer/mini_filer.h"
 #include "ops/logical_format.h"
 #include "ui/dialogs.h"
+#include "ui/keys.h"
 #include "ui/line_editor.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
@@ -106,7 +107,8 @@ struct FormatDialog {
             switch (field) {
             case FIELD_DRIVE: {
                 const int key = ui::option_selector(ui, x + 2, 2, ui::SELECTOR_EDIT, ctx.drive_row);
-                if (drive_type(ctx.drive_row.selected) == DRIVE_NONE) {
+                // Esc always leaves; the drive and type rules are for going on.
+                if (key != ui::KEY_ESC && drive_type(ctx.drive_row.selected) == DRIVE_NONE) {
                     ui::beep(ui, 1);
                     ctx.drive_row.selected ^= 1;
                     continue;
@@ -124,7 +126,7 @@ struct FormatDialog {
                 break;
             case FIELD_TYPE: {
                 const int key = ui::option_selector(ui, x + 2, 4, ui::SELECTOR_EDIT, type);
-                if (type_refused(ctx.drive_row.selected)) {
+                if (key != ui::KEY_ESC && type_refused(ctx.drive_row.selected)) {
                     ui::beep(ui, 1);
                     continue;
                 }

@@ -20,6 +20,7 @@ constexpr int BOX_Y = 7;
 constexpr uint8_t ATTR_MARK = 0xC0;
 constexpr uint8_t EXTENDED_BOOT_SIGNATURE = 0x29;
 constexpr char FILE_SYSTEM_TYPE[] = "FAT12   ";
+constexpr char NO_LABEL[] = "NO NAME    ";
 constexpr char JPN2HD_OEM_NAME[] = "KWO-DADI";
 
 void put16(uint8_t* at, unsigned value) {
@@ -95,6 +96,9 @@ BootTemplate boot_template(int kind) {
     if (!layout || !format || kind == disk::FORMAT_JPN2HD) return t;
     put_geometry(t.data(), *layout, *format);
     t[0x26 - BOOT_TEMPLATE_FIRST] = EXTENDED_BOOT_SIGNATURE;
+    // What DOS puts there for a diskette without a label; zero bytes would
+    // read as a broken label to other tools.
+    std::memcpy(t.data() + (BOOT_LABEL - BOOT_TEMPLATE_FIRST), NO_LABEL, LABEL_SIZE);
     std::memcpy(t.data() + (0x36 - BOOT_TEMPLATE_FIRST), FILE_SYSTEM_TYPE, 8);
     return t;
 }

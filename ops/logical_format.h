@@ -11,7 +11,8 @@
 
 namespace ops {
 
-// Bytes 0Bh-3Dh of a 720KB, 1.2MB or 1.44MB boot sector, serial and label 0.
+// Bytes 0Bh-3Dh of a 720KB, 1.2MB or 1.44MB boot sector: serial 0, the
+// label field "NO NAME".
 inline constexpr size_t BOOT_TEMPLATE_FIRST = 0x0B;
 inline constexpr size_t BOOT_TEMPLATE_SIZE = 0x3E - 0x0B;
 inline constexpr size_t BOOT_SERIAL = 0x27;

@@ -1,0 +1,275 @@
+// The format dialog on the test machine: what it writes is checked with the
+// FAT tools, as any other system would read the diskette.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "disk/format_table.h"
+#include "disk/formats.h"
+#include "ops/context.h"
+#include "ops/format.h"
+#include "ops/logical_format.h"
+#include "platform/floppy/raw_image.h"
+#include "tests/disk/rig.h"
+#include "tests/fixtures/fat_image.h"
+
+namespace {
+
+namespace keys = platform::testing::keys;
+using platform::floppy::Density;
+using platform::floppy::Diskette;
+
+constexpr const char* TITLE = "FLOPPY DISK FORMAT";
+constexpr const char* READY = "準備はＯＫ？";
+constexpr const char* CONTINUE = "続けますか？";
+constexpr int X = 8;  // ui_left on 80 columns
+
+constexpr int METHOD_LOGICAL = 0;
+constexpr int METHOD_PHYSICAL = 1;
+constexpr int TYPE_1440K = 0;
+constexpr int TYPE_1200K = 1;
+constexpr int TYPE_720K = 2;
+constexpr int TYPE_JPN2HD = 3;
+constexpr int VERIFY_ON = 0;
+constexpr int VERIFY_OFF = 1;
+
+struct FormatRig : rig::Rig {
+    ops::Context ctx{machine};
+    FormatRig(int method, int type, int verify) {
+        ctx.ui.screen.screen_init();
+        rig::prepare(machine, ctx.disk);
+        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ctx.settings.format_method = static_cast<int16_t>(method);
+        ctx.settings.format_type = static_cast<int16_t>(type);
+        ctx.settings.format_verify = static_cast<int16_t>(verify);
+        ctx.settings.three_mode_drive = 1;
+        tm.clock.set_local_time({1999, 12, 31, 23, 59, 30});
+    }
+    // Down through the fields to the volume label, `right` steps on the
+    // type field (leaving the drive field presets the drive's own type),
+    // the label typed and Enter.
+    void fill_in(const std::string& label, int right = 0) {
+        keys.key_when(TITLE, keys::DOWN);
+        keys.key_when(TITLE, keys::DOWN);
+        for (int i = 0; i < right; ++i) keys.key_when(TITLE, keys::RIGHT);
+        keys.key_when(TITLE, keys::DOWN);
+        keys.key_when(TITLE, keys::DOWN);
+        for (char c : label) keys.key_when(TITLE, static_cast<uint8_t>(c));
+    }
+    // The dialog confirmed with Enter and "OK?" answered yes.
+    void confirm() {
+        keys.key_when(TITLE, keys::ENTER);
+        keys.key_when(READY, keys::ENTER);
+    }
+    // At the end "CONTINUE" answered no (after the look at the screen).
+    int finish(int drive, std::function<void()> at_continue = {}) {
+        keys.key_when(CONTINUE, 'N', std::move(at_continue));
+        const int result = ops::format_disk(ctx, drive);
+        EXPECT_TRUE(keys.empty()) << tm.dump();
+        return result;
+    }
+    std::vector<uint8_t> raw(int drive) {
+        auto bytes = platform::floppy::save_raw(*this->drive(drive).diskette());
+        EXPECT_TRUE(bytes.ok()) << bytes.error;
+        return bytes.ok() ? *bytes.value : std::vector<uint8_t>{};
+    }
+};
+
+bool fsck_clean(const std::vector<uint8_t>& image) {
+    fat_image::ScratchDirectory dir;
+    const auto file = dir.path() / "formatted.img";
+    fat_image::write_file(file, std::string(image.begin(), image.end()));
+    return fat_image::run("fsck.fat -n " + fat_image::quoted(file)) == 0;
+}
+
+TEST(Format, PhysicalFormatsABlankDisketteIntoADosDiskette) {
+    struct Case {
+        const char* name;
+        int type;
+        int drive;
+        Density density;
+        int tracks;
+        int bar_cells;
+    };
+    for (const Case& c : {Case{"1.44MB", TYPE_1440K, 0, Density::HD, 160, 40},
+                          Case{"1.2MB", TYPE_1200K, 1, Density::HD, 160, 40},
+                          Case{"720KB", TYPE_720K, 0, Density::DD, 160, 40}}) {
+        SCOPED_TRACE(c.name);
+        FormatRig r(METHOD_PHYSICAL, c.type, VERIFY_ON);
+        r.insert(c.drive, Diskette(c.density));
+        r.fill_in("my disk", c.type == TYPE_720K ? 2 : 0);
+        r.confirm();
+        EXPECT_EQ(r.finish(c.drive, [&] {
+            EXPECT_EQ(r.tm.text_at(X + 2, 8, 17), "Logical Formating") << r.tm.dump();
+        }), 0);
+        const std::vector<uint8_t> image = r.raw(c.drive);
+        ASSERT_FALSE(image.empty());
+        EXPECT_TRUE(fsck_clean(image));
+        EXPECT_NE(fat_image::mtools_output(image, "mlabel -s").find("MY DISK"), std::string::npos)
+            << fat_image::mtools_output(image, "mlabel -s");
+        EXPECT_NE(fat_image::mtools_output(image, "mdir").find("MY DISK"), std::string::npos);
+        // The serial of 31 December 1999, 23:59.
+        EXPECT_EQ(image[0x27], 0x7D);
+        EXPECT_EQ(image[0x28], 0x17);
+        EXPECT_EQ(image[0x29], 0x9F);
+        EXPECT_EQ(image[0x2A], 0x13);
+    }
+}
+
+TEST(Format, Jpn2hdTakesNoLabelAndGetsItsOwnBootSector) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_JPN2HD, VERIFY_OFF);
+    r.insert(1, Diskette());
+    // B: is a 1.2MB drive: leaving the drive field presets 1.2MB; two steps
+    // right is JPN2HD; the volume field beeps and gives Verify back.
+    r.keys.key_when(TITLE, keys::DOWN);
+    r.keys.key_when(TITLE, keys::DOWN);
+    r.keys.key_when(TITLE, keys::RIGHT);
+    r.keys.key_when(TITLE, keys::RIGHT);
+    r.keys.key_when(TITLE, keys::DOWN);
+    r.keys.key_when(TITLE, keys::DOWN, [&] { r.tm.speaker.tones.clear(); });
+    r.keys.key_when(TITLE, keys::ENTER, [&] {
+        EXPECT_EQ(r.tm.speaker.tones.size(), 2u);  // the refused volume field
+        EXPECT_EQ(r.tm.attr_at(X + 2, 5), ui::ATTR_EDIT_LABEL) << "Verify has the keyboard again";
+    });
+    r.keys.key_when(READY, keys::ENTER);
+    r.keys.key_when(CONTINUE, 'N');
+    EXPECT_EQ(ops::format_disk(r.ctx, 1), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+
+    const Diskette& d = *r.b.diskette();
+    ASSERT_EQ(d.formatted_cylinders(), 77);
+    const auto& boot = d.track(0, 0).sectors.at(0).data;
+    ASSERT_EQ(boot.size(), 1024u);
+    const ops::Jpn2hdBootHead head = ops::jpn2hd_boot_head();
+    EXPECT_TRUE(std::equal(head.begin(), head.end(), boot.begin()));
+    EXPECT_TRUE(std::all_of(boot.begin() + 32, boot.end(), [](uint8_t b) { return b == 0; }));
+    for (int r_ : {2, 4}) {
+        const auto& fat = d.track(0, 0).sectors.at(static_cast<size_t>(r_ - 1)).data;
+        EXPECT_EQ(fat[0], 0xFE);
+        EXPECT_EQ(fat[1], 0xFF);
+        EXPECT_EQ(fat[2], 0xFF);
+    }
+    // The DOS layer reads the new file system: an empty root.
+    platform::FindData dta;
+    EXPECT_EQ(r.tm.dos.find_first("B:\\*.*", 0, dta).error, platform::DOS_FILE_NOT_FOUND);
+}
+
+TEST(Format, LogicalMethodRewritesOnlyTheFileSystemOfAFormattedDiskette) {
+    FormatRig r(METHOD_LOGICAL, TYPE_1440K, VERIFY_ON);
+    const auto with_files = rig::fat_image_with_files(1440, {}, {30000, 500});
+    ASSERT_FALSE(with_files.empty());
+    r.insert(0, rig::from_raw(with_files));
+    r.fill_in("data");
+    r.confirm();
+    EXPECT_EQ(r.finish(0), 0);
+    const std::vector<uint8_t> image = r.raw(0);
+    EXPECT_TRUE(fsck_clean(image));
+    const std::string listing = fat_image::mtools_output(image, "mdir");
+    EXPECT_EQ(listing.find("FILE0"), std::string::npos) << listing;
+    EXPECT_NE(fat_image::mtools_output(image, "mlabel -s").find("DATA"), std::string::npos);
+    // The data area was not touched: the old file's bytes are still there.
+    EXPECT_TRUE(std::equal(with_files.begin() + 33 * 512, with_files.begin() + 40 * 512, image.begin() + 33 * 512));
+}
+
+TEST(Format, LogicalMethodOnAnUnformattedDisketteAsksForTheRightOne) {
+    FormatRig r(METHOD_LOGICAL, TYPE_1440K, VERIFY_ON);
+    r.insert(0, Diskette());
+    r.confirm();
+    r.keys.key_when("Different!", 'C', [&] { r.insert(0, rig::from_raw(rig::fat_image_with_files(1440))); });
+    EXPECT_EQ(r.finish(0), 0);
+    const auto image = r.raw(0);
+    EXPECT_TRUE(fsck_clean(image));
+}
+
+TEST(Format, AMediumThatCannotHoldTheFormatIsCaughtAtTrackZero) {
+    // A 1.44MB layout on double-density media formats but does not read back.
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+    r.insert(0, Diskette(Density::DD));
+    r.keys.key_when(TITLE, keys::ENTER);
+    r.keys.key_when(READY, keys::ENTER);
+    r.keys.key_when("Different!", 'A', [&] {
+        EXPECT_EQ(r.tm.text_at(X + 2, 8, 17), "Format  Track   1") << r.tm.dump();
+    });
+    r.keys.key_when(CONTINUE, 'N', [&] {
+        EXPECT_EQ(r.tm.dump().find("Logical Formating"), std::string::npos) << "no file system after a failed format";
+    });
+    EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+}
+
+TEST(Format, TheWarningShowsTheDisketteAndNoStopsBeforeAnythingIsWritten) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+    r.ctx.settings.format_warning = 1;
+    const auto before = rig::fat_image_with_files(720, {}, {100});
+    r.insert(0, rig::from_raw(before));
+    r.keys.key_when(TITLE, keys::ENTER);
+    r.keys.key_when(READY, keys::ENTER);
+    r.keys.key_when("Formated Disk !", keys::ESC, [&] {
+        EXPECT_NE(r.tm.dump().find("FILE0"), std::string::npos) << r.tm.dump();
+    });
+    r.keys.key_when("上書しますか？", 'N');
+    r.keys.key_when(TITLE, keys::ESC, [&] {
+        EXPECT_EQ(r.tm.dump().find("Formated Disk !"), std::string::npos) << "the view is closed";
+    });
+    EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    EXPECT_EQ(r.raw(0), before);
+}
+
+TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
+    {
+        SCOPED_TRACE("an absent drive B: flips back to A:");
+        FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+        r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x40);
+        disk::read_drive_types(r.machine, r.ctx.disk);
+        disk::setup_drive_row(r.ctx.drive_row, r.ctx.disk);
+        r.keys.key_when(TITLE, keys::ENTER);
+        r.keys.key_when(TITLE, keys::ESC, [&] {
+            EXPECT_EQ(r.tm.attr_at(X + 10, 2), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
+            EXPECT_EQ(r.tm.speaker.tones.size(), 2u);
+        });
+        EXPECT_EQ(ops::format_disk(r.ctx, 1), 0);
+        EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    }
+    {
+        SCOPED_TRACE("a 1.44MB drive refuses 1.2MB without the 3-mode setting");
+        FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+        r.ctx.settings.three_mode_drive = 0;
+        r.keys.key_when(TITLE, keys::DOWN);
+        r.keys.key_when(TITLE, keys::DOWN);
+        r.keys.key_when(TITLE, keys::RIGHT);
+        r.keys.key_when(TITLE, keys::DOWN, [&] { r.tm.speaker.tones.clear(); });
+        r.keys.key_when(TITLE, keys::ESC, [&] {
+            EXPECT_EQ(r.tm.speaker.tones.size(), 2u);
+            EXPECT_EQ(r.tm.attr_at(X + 2, 4), ui::ATTR_EDIT_LABEL) << "still on the type field";
+        });
+        // Esc leaves even with the refused choice.
+        EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+        EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    }
+}
+
+TEST(Format, NoDriveAtAllIsSaidAndLeft) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+    r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x00);
+    disk::read_drive_types(r.machine, r.ctx.disk);
+    r.keys.key_when("ドライブがありません", keys::ENTER);
+    EXPECT_EQ(ops::format_disk(r.ctx, -1), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+}
+
+TEST(Format, LabelBytes) {
+    EXPECT_EQ(ops::label_byte('a'), 'A');
+    EXPECT_EQ(ops::label_byte('Z'), 'Z');
+    EXPECT_EQ(ops::label_byte(' '), ' ');
+    EXPECT_EQ(ops::label_byte('-'), '-');
+    EXPECT_EQ(ops::label_byte(0xB1), 0xB1);  // half-width katakana
+    for (uint8_t refused : {'"', '*', '+', ',', '.', '/', ':', ';', '<', '=', '>', '?', '[', '\\', ']', '|'})
+        EXPECT_EQ(ops::label_byte(refused), -1) << refused;
+    EXPECT_EQ(ops::label_byte(0x05), -1);
+    EXPECT_EQ(ops::label_byte(0x7F), -1);
+}
+
+}  // namespace
