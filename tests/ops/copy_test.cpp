@@ -111,7 +111,10 @@ TEST(Copy, UsedTracksOnlyAndTheOtherDensityIsRefused) {
         r.insert(0, rig::from_raw(rig::fat_image_with_files(720)));
     });
     // A 720KB target for a 1.44MB source; "C FD交換" detects the next at once.
-    r.keys.key_when("Different!", 'C', [&] { r.insert(0, Diskette()); });
+    r.keys.key_when("Different!", 'C', [&] {
+        EXPECT_EQ(r.format_calls(), 0) << "refused before anything was written";
+        r.insert(0, Diskette());
+    });
     EXPECT_EQ(r.finish(0), 0);
     // Only the used tracks carry the source; the rest is freshly formatted.
     const std::vector<uint8_t> copy = r.data(0, 80);
