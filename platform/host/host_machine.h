@@ -27,7 +27,7 @@ struct DriveSetup {
 
 struct HostOptions {
     bool quiet = false;  // no terminal bell
-    DriveSetup drive_a{CMOS_TYPE_1440K, false, {}};
+    DriveSetup drive_a{CMOS_TYPE_1440K, true, {}};
     DriveSetup drive_b{CMOS_TYPE_1200K, false, {}};
     // The terminal's output and input (keys are read from the input too).
     TerminalOptions terminal;

@@ -34,6 +34,14 @@ DriveSetup drive_setup(const DriveOptions& options, DriveKind default_kind) {
 
 }  // namespace
 
+HostOptions host_options(const LauncherOptions& options) {
+    HostOptions host;
+    host.quiet = options.quiet;
+    host.drive_a = drive_setup(options.drive_a, DriveKind::THREE_MODE);
+    host.drive_b = drive_setup(options.drive_b, DriveKind::TYPE_1200K);
+    return host;
+}
+
 int launch(int argc, char** argv, const ProgramInfo& info, const std::function<int(platform::Machine&)>& program) {
     std::vector<std::string> args(argv + 1, argv + argc);
     ParseResult parsed = parse_launcher_options(args);
@@ -68,11 +76,7 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     if (ec) executable = fs::absolute(argv[0]);
     std::string program_path = program_dos_path(executable, info.dos_name, mounts);
 
-    HostOptions host;
-    host.quiet = o.quiet;
-    host.drive_a = drive_setup(o.drive_a, DriveKind::TYPE_1440K);
-    host.drive_b = drive_setup(o.drive_b, DriveKind::TYPE_1200K);
-    HostMachineOpen opened = HostMachine::open(host);
+    HostMachineOpen opened = HostMachine::open(host_options(o));
     if (!opened.machine) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), opened.error.c_str());
         return 1;

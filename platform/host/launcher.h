@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/host/host_machine.h"
+#include "platform/host/launcher_options.h"
 #include "platform/machine.h"
 
 namespace platform::host {
@@ -14,6 +16,10 @@ struct ProgramInfo {
     std::string dos_name;  // the program file as DOS would name it, "ZEB.EXE"
     std::string version;
 };
+
+// The machine the options ask for: drive A: a 3-mode drive and B: a 1.2 MB
+// drive unless they say otherwise.
+[[nodiscard]] HostOptions host_options(const LauncherOptions& options);
 
 // Returns the process exit code.
 [[nodiscard]] int launch(int argc, char** argv, const ProgramInfo& info,

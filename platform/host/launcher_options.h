@@ -11,7 +11,7 @@ enum class DriveKind { NONE, TYPE_1200K, TYPE_1440K, THREE_MODE };
 
 struct DriveOptions {
     std::vector<std::string> images;  // the queue; the first is inserted
-    std::optional<DriveKind> kind;    // default: A: 1.44 MB, B: 1.2 MB
+    std::optional<DriveKind> kind;    // default: A: 3-mode, B: 1.2 MB
 };
 
 struct LauncherOptions {

@@ -1,4 +1,5 @@
 #include "platform/host/launcher_options.h"
+#include "platform/host/launcher.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,31 @@ TEST(LauncherOptions, DriveTypes) {
         auto parsed = parse_launcher_options({"--type-a", text});
         EXPECT_EQ(parsed.error, "") << text;
         EXPECT_EQ(parsed.options.drive_a.kind, kind) << text;
+    }
+}
+
+// The drives the machine gets: A: reads and writes every format unless the
+// user asks for the strict 1.44 MB drive; CMOS says 1.44 MB for both.
+TEST(LauncherOptions, DriveADefaultsToA3ModeDrive) {
+    struct Case {
+        Args args;
+        uint8_t a_cmos;
+        bool a_three_mode;
+        uint8_t b_cmos;
+    };
+    const Case cases[] = {
+        {{}, platform::CMOS_TYPE_1440K, true, platform::CMOS_TYPE_1200K},
+        {{"--type-a", "1.44"}, platform::CMOS_TYPE_1440K, false, platform::CMOS_TYPE_1200K},
+        {{"--type-a", "1.2", "--type-b", "none"}, platform::CMOS_TYPE_1200K, false, platform::CMOS_TYPE_NONE},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_launcher_options(c.args);
+        ASSERT_EQ(parsed.error, "");
+        const platform::host::HostOptions host = platform::host::host_options(parsed.options);
+        EXPECT_EQ(host.drive_a.cmos_code, c.a_cmos);
+        EXPECT_EQ(host.drive_a.three_mode, c.a_three_mode);
+        EXPECT_EQ(host.drive_b.cmos_code, c.b_cmos);
+        EXPECT_FALSE(host.drive_b.three_mode);
     }
 }
 
