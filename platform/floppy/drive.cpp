@@ -32,11 +32,6 @@ auto find_sector(TrackType& track, int cylinder, int head, int r, int n) -> decl
     return nullptr;
 }
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 Drive::Drive(uint8_t cmos_code, bool three_mode)

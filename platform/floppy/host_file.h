@@ -18,6 +18,12 @@ bool host_file_writable(const std::string& path);
 
 Loaded<std::vector<uint8_t>> read_host_file(const std::string& path);
 
+// The name after the last slash, as messages show a file.
+inline std::string base_name(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Writes the bytes to a new file beside the target, flushes it to the disk
 // and renames it over the target, so a killed program leaves either the old
 // file or the new one, never a mix. A symbolic link is followed: the file it

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/floppy/host_file.h"
 
 namespace platform::host {
 
 namespace {
 
+using floppy::base_name;
 using floppy::DiskDrive;
 using floppy::Outcome;
 
@@ -56,11 +58,6 @@ char letter_of(uint16_t key) {
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
     if (c >= 'A' && c <= 'Z') return static_cast<char>(c);
     return 0;
-}
-
-std::string base_name(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Cell offsets at which a character of CP932 text starts.

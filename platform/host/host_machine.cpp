@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/floppy/drive.h"
+#include "platform/floppy/host_file.h"
 #include "platform/host/drive_panel.h"
 
 namespace platform::host {
@@ -105,7 +106,14 @@ void HostMachine::save_diskettes() {
     save_problem_.clear();
     for (auto [drive, letter] : {std::pair{drive_a_.get(), "A: "}, std::pair{drive_b_.get(), "B: "}}) {
         auto saved = drive->save();
-        if (!saved.ok()) save_problem_ = letter + saved.error + " (F12: save as .d88/.imd)";
+        if (saved.ok()) continue;
+        // The status line has one row: the panel tells the details.
+        if (drive->storage_problem().empty()) {
+            save_problem_ = letter + saved.error;
+        } else {
+            save_problem_ = letter + platform::floppy::base_name(drive->path()) +
+                            ": not saved, the file cannot hold it - F12 S: save as .d88/.imd";
+        }
     }
     update_status();
 }

@@ -74,6 +74,7 @@ public:
     void flush_if_due();
     // The host status line below the system's rows (UTF-8).
     void set_status_text(std::string utf8);
+    const std::string& status_text() const { return status_text_; }
     // Takes a new terminal size and redraws everything from what was shown.
     void resize(int rows, int columns);
     void bell();

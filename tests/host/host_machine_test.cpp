@@ -121,4 +121,29 @@ TEST_F(HostMachineSaves, AChangeReachesTheFileWhenTheMachineGoes) {
     EXPECT_EQ(files(), std::vector<std::string>{"a.img"});
 }
 
+// A layout the raw file cannot hold (track 0 formatted with 1024-byte
+// sectors) stays in memory, the file untouched, and the status line says
+// how to keep it.
+TEST_F(HostMachineSaves, AChangeTheFileCannotHoldIsKeptAndTheStatusLineSaysSo) {
+    platform::Machine m = host_->machine({"C:\\ZEB.EXE"});
+    std::vector<uint8_t> fields;
+    for (uint8_t r = 1; r <= 8; ++r) fields.insert(fields.end(), {0, 0, r, 3});
+    platform::DiskRequest format;
+    format.function = platform::DISK_FORMAT;
+    format.count = 8;
+    format.buffer = fields.data();
+    format.buffer_size = fields.size();
+    uint8_t status = m.disk_bios.call(format).status;
+    if (status == platform::DISK_CHANGED) status = m.disk_bios.call(format).status;
+    ASSERT_EQ(status, platform::DISK_OK);
+
+    host_->save_diskettes();
+    const std::string& line = host_->terminal().status_text();
+    EXPECT_NE(line.find("A: a.img: not saved"), std::string::npos) << line;
+    EXPECT_NE(line.find("F12 S: save as .d88/.imd"), std::string::npos) << line;
+    EXPECT_LE(line.size(), 80u) << "the whole hint fits the status line";
+    EXPECT_TRUE(file_holds(0x00));
+    EXPECT_TRUE(host_->drive_a().modified());
+}
+
 }  // namespace
