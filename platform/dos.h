@@ -29,6 +29,7 @@ inline constexpr uint16_t DOS_TOO_MANY_FILES = 4;
 inline constexpr uint16_t DOS_ACCESS_DENIED = 5;
 inline constexpr uint16_t DOS_INVALID_HANDLE = 6;
 inline constexpr uint16_t DOS_INVALID_DRIVE = 15;
+inline constexpr uint16_t DOS_NOT_SAME_DEVICE = 17;
 inline constexpr uint16_t DOS_NO_MORE_FILES = 18;
 inline constexpr uint16_t DOS_GENERAL_FAILURE = 31;
 
@@ -81,6 +82,9 @@ public:
 
     // Set-up (launcher, test machine).
     void mount(DriveMapping mapping);
+    // The free space a mapped drive reports (tests of a full disk); nothing:
+    // the host's own.
+    void set_free_space(char letter, std::optional<uint64_t> bytes);
     void set_environment(std::map<std::string, std::string> environment);
 
     // Files (3Ch-42h). Paths are DOS paths in CP932: "C:\DIR\NAME.EXT",
@@ -92,6 +96,10 @@ public:
     DosResult<size_t> write(int handle, const uint8_t* buffer, size_t count);
     DosResult<uint32_t> seek(int handle, int32_t offset, SeekOrigin origin);
     DosResult<bool> remove(std::string_view path);
+    // Moves the file `from` over `to` (both on one drive) in one step: `to`
+    // is then the new file, and a crash leaves either the old or the new.
+    // Host drives only; DOS itself would refuse an existing `to`.
+    DosResult<bool> replace_file(std::string_view from, std::string_view to);
 
     // Directories (4Eh, 4Fh, 3Bh, 47h) and drives (19h, 0Eh, 0Dh).
     DosResult<bool> find_first(std::string_view mask, uint8_t attributes, FindData& dta);

@@ -229,6 +229,10 @@ DosResult<std::unique_ptr<DosFile>> DisketteDrive::open(const Components& path, 
 
 DosResult<bool> DisketteDrive::remove(const Components&) { return failure<bool>(DOS_ACCESS_DENIED); }
 
+DosResult<bool> DisketteDrive::replace_file(const Components&, const Components&) {
+    return failure<bool>(DOS_ACCESS_DENIED);
+}
+
 DosResult<std::unique_ptr<DosSearch>> DisketteDrive::find(const Components& directory,
                                                           const DirectoryName& pattern, uint8_t attributes) {
     DosResult<Components> found = this->directory(directory);

@@ -26,6 +26,7 @@ public:
                                                bool handle_free) override;
     DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;
     DosResult<bool> remove(const Components& path) override;
+    DosResult<bool> replace_file(const Components& from, const Components& to) override;
     DosResult<std::unique_ptr<DosSearch>> find(const Components& directory, const DirectoryName& pattern,
                                                uint8_t attributes) override;
     DosResult<Components> directory(const Components& path) override;

@@ -113,6 +113,12 @@ void Dos::mount(DriveMapping mapping) {
     state_->current_directories[drive].clear();
 }
 
+void Dos::set_free_space(char letter, std::optional<uint64_t> bytes) {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'C' || letter > 'Z') return;
+    if (auto* host = dynamic_cast<HostDrive*>(state_->drives[letter - 'A'].get())) host->set_free_bytes(bytes);
+}
+
 void Dos::set_environment(std::map<std::string, std::string> environment) {
     state_->environment = std::move(environment);
 }
@@ -141,9 +147,11 @@ DosResult<int> Dos::open(std::string_view path, OpenMode mode) {
 }
 
 DosResult<bool> Dos::close(int handle) {
-    if (!state_->file(handle)) return failure<bool>(DOS_INVALID_HANDLE);
+    OpenFile* f = state_->file(handle);
+    if (!f) return failure<bool>(DOS_INVALID_HANDLE);
+    DosResult<bool> closed = f->file->close();
     state_->handles[handle].reset();
-    return success(true);
+    return closed;
 }
 
 DosResult<size_t> Dos::read(int handle, uint8_t* buffer, size_t count) {
@@ -171,6 +179,15 @@ DosResult<bool> Dos::remove(std::string_view path) {
     DosPath p = state_->resolve(path);
     if (p.error) return failure<bool>(p.error);
     return state_->drives[p.drive]->remove(p.components);
+}
+
+DosResult<bool> Dos::replace_file(std::string_view from, std::string_view to) {
+    DosPath source = state_->resolve(from);
+    if (source.error) return failure<bool>(source.error);
+    DosPath target = state_->resolve(to);
+    if (target.error) return failure<bool>(target.error);
+    if (source.drive != target.drive) return failure<bool>(DOS_NOT_SAME_DEVICE);
+    return state_->drives[source.drive]->replace_file(source.components, target.components);
 }
 
 DosResult<bool> Dos::find_first(std::string_view mask, uint8_t attributes, FindData& dta) {

@@ -58,6 +58,9 @@ public:
     [[nodiscard]] virtual DosResult<uint32_t> seek(int32_t offset, SeekOrigin origin) = 0;
     // Hands buffered data to the host (disk reset).
     virtual void flush() {}
+    // Lets go of the file; a failure means data written earlier may be lost
+    // (a full disk found when the buffers were written).
+    [[nodiscard]] virtual DosResult<bool> close() { return success(true); }
 };
 
 // A find first / find next in progress.
@@ -82,6 +85,9 @@ public:
     [[nodiscard]] virtual DosResult<std::unique_ptr<DosFile>> open(const Components& path,
                                                                    OpenMode mode) = 0;
     [[nodiscard]] virtual DosResult<bool> remove(const Components& path) = 0;
+    // Moves the file `from` to the name `to` in the same drive, replacing a
+    // file of that name in one step: a crash leaves the one or the other.
+    [[nodiscard]] virtual DosResult<bool> replace_file(const Components& from, const Components& to) = 0;
     // A search of the directory; next() gives its first match.
     [[nodiscard]] virtual DosResult<std::unique_ptr<DosSearch>> find(const Components& directory,
                                                                      const DirectoryName& pattern,

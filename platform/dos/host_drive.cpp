@@ -1,5 +1,8 @@
 #include "platform/dos/host_drive.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +32,22 @@ void set_times(HostEntry& entry, const fs::path& path) {
     entry.date = packed.date;
 }
 
+// The file's data, and a rename in the directory, reach the disk.
+bool sync_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+void sync_directory(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -37,7 +56,8 @@ using OpenedFile = std::unique_ptr<DosFile>;
 
 class HostFile : public DosFile {
 public:
-    HostFile(StdioFile file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
+    HostFile(StdioFile file, fs::path path, std::shared_ptr<std::optional<uint64_t>> free_bytes)
+        : file_(std::move(file)), path_(std::move(path)), free_bytes_(std::move(free_bytes)) {}
 
     DosResult<size_t> read(uint8_t* buffer, size_t count) override {
         if (last_was_write_) std::fseek(file_.get(), 0, SEEK_CUR);
@@ -58,6 +78,8 @@ public:
             if (ec) return failure<size_t>(DOS_ACCESS_DENIED);
             return success<size_t>(0);
         }
+        count = room_for(count);
+        if (count == 0) return success<size_t>(0);  // a full disk: nothing written, no error
         size_t done = std::fwrite(buffer, 1, count, file);
         if (done == 0) return failure<size_t>(DOS_ACCESS_DENIED);
         return success(done);
@@ -80,9 +102,39 @@ public:
 
     void flush() override { std::fflush(file_.get()); }
 
+    DosResult<bool> close() override {
+        std::FILE* file = file_.release();
+        const bool written = std::fflush(file) == 0 && !std::ferror(file);
+        const bool closed = std::fclose(file) == 0;
+        return written && closed ? success(true) : failure<bool>(DOS_ACCESS_DENIED);
+    }
+
+    ~HostFile() override {
+        if (file_) std::fclose(file_.release());
+    }
+
 private:
+    // How much of a write of count bytes at the position fits the free
+    // space the drive reports; the growth is taken from it.
+    size_t room_for(size_t count) {
+        if (!*free_bytes_) return count;
+        std::FILE* file = file_.get();
+        const long pos = std::ftell(file);
+        std::error_code ec;
+        std::fflush(file);
+        const uintmax_t size = fs::file_size(path_, ec);
+        if (pos < 0 || ec) return count;
+        const uint64_t end = static_cast<uint64_t>(pos) + count;
+        const uint64_t growth = end > size ? end - size : 0;
+        uint64_t& free = **free_bytes_;
+        const uint64_t granted = std::min(growth, free);
+        free -= granted;
+        return count - static_cast<size_t>(growth - granted);
+    }
+
     StdioFile file_;
     fs::path path_;
+    std::shared_ptr<std::optional<uint64_t>> free_bytes_;
     bool last_was_write_ = false;
 };
 
@@ -237,7 +289,7 @@ DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, ui
     }
     StdioFile f(std::fopen(target.c_str(), "w+b"));
     if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), target));
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), target, free_bytes_));
 }
 
 DosResult<std::unique_ptr<DosFile>> HostDrive::open(const Components& path, OpenMode mode) {
@@ -250,7 +302,7 @@ DosResult<std::unique_ptr<DosFile>> HostDrive::open(const Components& path, Open
     if (mode != OpenMode::READ && (entry->attributes & ATTR_READ_ONLY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     StdioFile f(std::fopen(entry->path.c_str(), mode == OpenMode::READ ? "rb" : "r+b"));
     if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), entry->path));
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), entry->path, free_bytes_));
 }
 
 DosResult<bool> HostDrive::remove(const Components& path) {
@@ -263,6 +315,35 @@ DosResult<bool> HostDrive::remove(const Components& path) {
     if (entry->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
     std::error_code ec;
     if (!fs::remove(entry->path, ec)) return failure<bool>(DOS_ACCESS_DENIED);
+    return success(true);
+}
+
+DosResult<bool> HostDrive::replace_file(const Components& from, const Components& to) {
+    if (from.empty() || to.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    std::optional<fs::path> from_dir = host_directory(Components(from.begin(), from.end() - 1));
+    std::optional<fs::path> to_dir = host_directory(Components(to.begin(), to.end() - 1));
+    if (!from_dir || !to_dir) return failure<bool>(DOS_PATH_NOT_FOUND);
+    std::optional<HostEntry> source = lookup(*from_dir, from.back());
+    if (!source) return failure<bool>(DOS_FILE_NOT_FOUND);
+    if (source->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
+    fs::path target;
+    if (std::optional<HostEntry> existing = lookup(*to_dir, to.back())) {
+        if (existing->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
+        target = existing->path;  // the host name the user gave it stays
+        std::error_code ec;
+        fs::permissions(source->path, fs::status(target, ec).permissions(), ec);
+    } else {
+        std::optional<DirectoryName> form = truncate_to_directory_name(to.back());
+        if (!form) return failure<bool>(DOS_PATH_NOT_FOUND);
+        target = *to_dir / fs::path(cp932_to_utf8(from_directory_name(*form)));
+        std::error_code ec;
+        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return failure<bool>(DOS_ACCESS_DENIED);
+    }
+    if (!sync_file(source->path)) return failure<bool>(DOS_ACCESS_DENIED);
+    std::error_code ec;
+    fs::rename(source->path, target, ec);
+    if (ec) return failure<bool>(DOS_ACCESS_DENIED);
+    sync_directory(target.parent_path());
     return success(true);
 }
 

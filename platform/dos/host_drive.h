@@ -28,10 +28,16 @@ class HostDrive : public DosDrive {
 public:
     explicit HostDrive(const std::string& host_directory);
 
+    // The free space the drive reports: writes that would grow its files
+    // past it write what fits, as on a full disk. Nothing: the host's own.
+    void set_free_bytes(std::optional<uint64_t> bytes) { *free_bytes_ = bytes; }
+
     DosResult<std::unique_ptr<DosFile>> create(const Components& path, uint8_t attributes,
                                                bool handle_free) override;
     DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;
     DosResult<bool> remove(const Components& path) override;
+    // A rename on the host; the new file's data reach the disk first.
+    DosResult<bool> replace_file(const Components& from, const Components& to) override;
     DosResult<std::unique_ptr<DosSearch>> find(const Components& directory, const DirectoryName& pattern,
                                                uint8_t attributes) override;
     DosResult<Components> directory(const Components& path) override;
@@ -53,6 +59,8 @@ private:
     bool contains(const std::filesystem::path& path) const;
 
     std::filesystem::path root_;
+    // Shared with the drive's open files, which spend it.
+    std::shared_ptr<std::optional<uint64_t>> free_bytes_ = std::make_shared<std::optional<uint64_t>>();
 };
 
 }  // namespace platform::dos

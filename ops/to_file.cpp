@@ -1,0 +1,405 @@
+#include "ops/to_file.h"
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "disk/disk_services.h"
+#include "disk/formats.h"
+#include "disk/track_store.h"
+#include "filer/mini_filer.h"
+#include "filer/path_text.h"
+#include "image/compressor.h"
+#include "image/dos_stream.h"
+#include "image/image_file.h"
+#include "ops/notice.h"
+#include "ui/dialogs.h"
+#include "ui/keys.h"
+#include "ui/line_editor.h"
+#include "ui/restart_point.h"
+#include "ui/screen.h"
+#include "ui/widgets.h"
+
+namespace ops {
+
+namespace {
+
+constexpr int COMPRESS = 0;
+constexpr int TRACKS_USED = 1;
+constexpr int FIELD_SIZE = 33;
+constexpr int START_OVER = 1;
+
+constexpr uint8_t ATTR_FIELD_LINE = 0x0E;
+constexpr uint8_t ATTR_BAR = 0x90;
+constexpr uint8_t ATTR_BAR_CELL = 0xC0;
+
+constexpr const char* PATH_LINE = "Path   [                                ]";
+constexpr const char* COMMENT_LINE = "Comment[                                ]";
+constexpr const char* TEMP_NAME = "ZEBSAVE.$$$";
+
+constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x81" "A\x88\xB3\x8Fk\x95s\x94\\";
+constexpr const char* CANNOT_CREATE = "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1";
+constexpr const char* DISK_FULL = "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x88\xEA\x94t\x82\xC5\x82\xB7";
+constexpr const char* CANNOT_WRITE = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";
+constexpr const char* ON_THE_DRIVE = "\x83" "C\x83\x81\x81[\x83W\x82\xCD\x93\xC7\x82\xDD\x8F\x91\x82\xAB\x82\xB7\x82\xE9\x83h\x83\x89\x83" "C\x83u\x82\xC9\x92u\x82\xAF\x82\xDC\x82\xB9\x82\xF1";
+
+// The drive letter a DOS path lies on.
+char path_drive(platform::Dos& dos, std::string_view path) {
+    if (path.size() >= 2 && path[1] == ':') return static_cast<char>(filer::upper_case(path.substr(0, 1))[0]);
+    return static_cast<char>('A' + dos.current_drive());
+}
+
+// The new file, written under a name of its own beside its target and
+// moved over it once complete; removed on every other way out, Abort
+// included.
+class PendingImage {
+public:
+    PendingImage(platform::Dos& dos, std::string target)
+        : dos_(dos), target_(std::move(target)) {
+        const std::string_view name = filer::last_component(target_);
+        temp_ = target_.substr(0, target_.size() - name.size()) + TEMP_NAME;
+    }
+    PendingImage(const PendingImage&) = delete;
+    PendingImage& operator=(const PendingImage&) = delete;
+    ~PendingImage() {
+        if (committed_) return;
+        // A DOS error here (an Abort unwinding) must not escape.
+        try {
+            file_.reset();
+            if (created_) (void)dos_.remove(temp_);
+        } catch (...) {
+        }
+    }
+
+    bool create() {
+        std::optional<image::ImageFile> created = image::create_image_file(dos_, temp_);
+        if (!created) return false;
+        file_.emplace(std::move(*created));
+        created_ = true;
+        return true;
+    }
+    int handle() const { return file_->handle(); }
+    // Closes the new file and moves it over the target.
+    bool commit() {
+        const bool closed = file_->close();
+        file_.reset();
+        if (!closed || !dos_.replace_file(temp_, target_).ok()) return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    platform::Dos& dos_;
+    std::string target_;
+    std::string temp_;
+    std::optional<image::ImageFile> file_;
+    bool created_ = false;
+    bool committed_ = false;
+};
+
+struct Writer {
+    Context& ctx;
+    int a;
+    int b;
+    int format_kind;
+    int drive;
+    const disk::TrackMap& map;
+    bool compress;
+    std::array<char, FIELD_SIZE + 1>& path;
+    std::array<char, FIELD_SIZE + 1>& comment;
+
+    ui::Ui& ui() { return ctx.ui; }
+    ui::Screen& screen() { return ctx.ui.screen; }
+
+    void draw_fields() {
+        screen().put_text(a, b + 1, ATTR_FIELD_LINE, PATH_LINE);
+        screen().put_text(a + 41, b + 1, ui::ATTR_TITLE, "\x12:Filer");
+        screen().put_text(a, b + 2, ATTR_FIELD_LINE, COMMENT_LINE);
+        screen().put_text(a + 8, b + 1, ui::ATTR_TEXT, path.data());
+        screen().put_text(a + 8, b + 2, ui::ATTR_TEXT, comment.data());
+    }
+
+    // The filer's choice becomes the path when it names a file that fits.
+    void choose_in_filer() {
+        std::array<char, 80> chosen{};
+        const std::array<std::span<char>, 1> results = {std::span<char>(chosen)};
+        filer::FilerContext filer_context{ui(), ctx.sort_memory};
+        const config::SettingsRecord& s = ctx.settings;
+        const int result = filer::mini_filer(filer_context, a + 10, b + 2, s.filer_path, s.filer_sort, s.filer_mask,
+                                             0, results);
+        // The preview may have looked at another format.
+        disk::apply_format(ctx.disk, format_kind);
+        if (result != 0 || filer::ends_with_backslash(chosen.data())) return;
+        if (std::strlen(chosen.data()) > FIELD_SIZE) {
+            ui::beep(ui(), 1);  // never cut a path
+            return;
+        }
+        std::strcpy(path.data(), chosen.data());
+    }
+
+    // The path and comment fields; false for Esc in the path field.
+    bool edit_names() {
+        for (;;) {
+            draw_fields();
+            const int key = ui::edit_line(ui(), a + 8, b + 1, path.data(), FIELD_SIZE,
+                                          static_cast<int>(std::strlen(path.data())));
+            if (key == ui::KEY_ESC) {
+                screen().set_cursor_shape(ui::CURSOR_HIDDEN);
+                return false;
+            }
+            if (key == ui::KEY_UP || key == ui::KEY_DOWN || path[0] == '\0') {
+                choose_in_filer();
+                continue;
+            }
+            const int next = ui::edit_line(ui(), a + 8, b + 2, comment.data(), FIELD_SIZE,
+                                           static_cast<int>(std::strlen(comment.data())));
+            screen().set_cursor_shape(ui::CURSOR_HIDDEN);
+            if (next == ui::KEY_UP || next == ui::KEY_DOWN || next == ui::KEY_ESC) continue;
+            if (path_drive(ctx.ui.machine.dos, path.data()) == 'A' + drive) {
+                // The diskette would change under its own transfer.
+                show_notice(ui(), a + 2, b + 3, {path.data(), ON_THE_DRIVE});
+                continue;
+            }
+            if (auto probe = image::open_image_for_reading(ctx.ui.machine.dos, path.data())) {
+                (void)probe->close();
+                if (ui::ask_overwrite(ui(), a + 2, b + 3) != 1) continue;
+            }
+            return true;
+        }
+    }
+
+    int fail(const char* cause) {
+        show_notice(ui(), a + 2, b + 3, {path.data(), cause});
+        return WRITE_IMAGE_START_OVER;
+    }
+
+    int run() {
+        platform::Machine& machine = ctx.ui.machine;
+        const disk::CurrentFormat& format = ctx.disk.current_format;
+        const int count = image::count_marked_tracks(map, format_kind);
+        const uint32_t planned = static_cast<uint32_t>(count) * static_cast<uint32_t>(format.bytes_per_track);
+        screen().print_at(a, b, ui::ATTR_TEXT, "%3dtrack %4luKB", count, static_cast<unsigned long>(planned / 1000));
+        if (!edit_names()) return -1;
+
+        image::ImageHeader header = image::make_header(drive, format_kind, compress, map, comment.data());
+        PendingImage file(machine.dos, path.data());
+        if (!file.create()) return fail(CANNOT_CREATE);
+        image::DosFileSink sink(machine.dos, file.handle());
+        std::unique_ptr<image::Compressor> compressor;
+        if (compress) {
+            compressor = std::make_unique<image::Compressor>();
+            bool started = false;
+            for (unsigned bits = image::DICT_BITS_MAX; bits >= image::DICT_BITS_MIN && !started; --bits)
+                started = image::compressor_start(*compressor, sink, bits, machine.memory);
+            if (!started) {
+                ui::beep(ui(), 3);
+                screen().put_text(a + 4, b + 3, ui::ATTR_HOTKEY, NO_MEMORY);
+                (void)ui::wait_key(ui());
+                return 0;
+            }
+        }
+        if (image::write_image_start(machine.dos, file.handle(), header, map) != image::ImageStatus::OK)
+            return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+
+        if (!transfer(compressor.get(), sink)) return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+        if (compressor) {
+            const image::CompressResult result = image::compressor_finish(*compressor);
+            if (!result.output_ok) return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+            image::finish_compressed_header(header, result.given, result.stored_size - 1);
+        }
+        if (image::rewrite_image_header(machine.dos, file.handle(), header) != image::ImageStatus::OK ||
+            !file.commit())
+            return fail(CANNOT_WRITE);
+        show_result(header);
+        return 0;
+    }
+
+    // Reads the marked tracks into the file; false when the file refused
+    // bytes. Esc and an abort end it early, the file still complete.
+    bool transfer(image::Compressor* compressor, image::DosFileSink& sink) {
+        platform::Machine& machine = ctx.ui.machine;
+        disk::DiskState& state = ctx.disk;
+        const disk::CurrentFormat& format = state.current_format;
+        const size_t track_size = static_cast<size_t>(format.bytes_per_track);
+        uint8_t* track = state.track_buffer.data();
+        screen().set_cursor_shape(ui::CURSOR_HIDDEN);
+        screen().put_text(a, b + 4, ATTR_BAR, format.bar_blank);
+        const unsigned last = format.last_track > 0 ? static_cast<unsigned>(format.last_track) : 1;
+        int cells = 0;
+        for (int j = 0; j <= format.last_track && j < disk::MAX_TRACKS; ++j) {
+            if (ui::check_escape(ui(), a, b + 3) == -1) break;
+            screen().print_at(a + 2, b + 3, ui::ATTR_TITLE, "Write Track %3d", j);
+            screen().print_at(a + 17, b + 3, ui::ATTR_NOTICE, "(%3u%%) to FILE", static_cast<unsigned>(j) * 100 / last);
+            if (j % 4 == 0) screen().put_text(a + cells++, b + 4, ATTR_BAR_CELL, " ");
+            if (map[static_cast<size_t>(j)] != 1) continue;
+            bool stop = false;
+            for (;;) {
+                const int status = disk::read_track(machine, drive, j % 2, j / 2, format.sectors_per_track, track,
+                                                    state.track_buffer.size());
+                if (status == platform::DISK_OK) break;
+                const int answer = ui::ask_io_error(ui(), a, b + 2, status);
+                if (answer == 0) {
+                    disk::recover_drive(ui(), state, drive);
+                    continue;
+                }
+                if (answer == 1) {
+                    disk::reset_drive(machine, drive);
+                    stop = true;
+                }
+                if (answer == 2) disk::reset_drive(machine, drive);
+                // Ignored or Esc: the track is stored as the read left it,
+                // so every later track keeps its place in the data part.
+                break;
+            }
+            if (stop) break;
+            if (compressor) {
+                image::compressor_put_bytes(*compressor, track, track_size);
+            } else if (!sink.write(std::span<const uint8_t>(track, track_size))) {
+                return false;
+            }
+            if (sink.disk_full()) return false;
+        }
+        return true;
+    }
+
+    void show_result(const image::ImageHeader& header) {
+        const unsigned long raw = header.raw_size / 1000;
+        if (!compress) {
+            screen().print_at(a, b + 5, ui::ATTR_TEXT, "Saved %luKB", raw);
+            return;
+        }
+        const unsigned long stored = header.stored_size / 1000;
+        if (header.raw_size == 0) {
+            screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB", raw, stored);
+            return;
+        }
+        const unsigned long percent =
+            static_cast<unsigned long>(uint64_t{header.stored_size} * 100 / header.raw_size);
+        screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB (%lu%%)", raw, stored, percent);
+    }
+};
+
+struct ToFileDialog {
+    Context& ctx;
+    int x;
+    int y;
+    std::optional<platform::Block>& area;
+    ui::OptionSelector compress;
+    ui::OptionSelector tracks;
+    disk::TrackMap map{};
+    std::array<char, FIELD_SIZE + 1> path{};
+    std::array<char, FIELD_SIZE + 1> comment{};
+
+    int x2() const { return x + 57; }
+    int y2() const { return y + 12; }
+
+    int close(int result) {
+        disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
+        return result;
+    }
+
+    int pass() {
+        ui::Ui& ui = ctx.ui;
+        ui::Screen& screen = ui.screen;
+        disk::DiskState& state = ctx.disk;
+        disk::release_store(ui.machine, state);
+        screen.draw_box(x, y, x2(), y2(), ui::ATTR_FRAME);
+        ui::dialog_title(ui, y, "FLOPPY DISK TO FILE");
+        ui::OptionSelector* rows[3] = {&ctx.drive_row, &compress, &tracks};
+        for (int i = 0; i < 3; ++i) (void)ui::option_selector(ui, x + 2, y + 1 + i, ui::SELECTOR_SHOW, *rows[i]);
+
+        int field = 0;
+        int running = 1;
+        while (running) {
+            const int key = ui::option_selector(ui, x + 2, y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
+            ui::navigate_fields(key, field, running, 2);
+        }
+        if (field == -1) return close(-1);
+
+        const int drive = ctx.drive_row.selected;
+        if (ui::ask_ready(ui, x + 2, y + 4) != 0) return START_OVER;
+        screen.set_cursor_shape(ui::CURSOR_HIDDEN);
+        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, "Check ");
+        const int kind = disk::detect_and_apply_format(ui, state, drive);
+        if (kind == disk::FORMAT_GAVE_UP) return START_OVER;
+        if (kind == disk::FORMAT_UNKNOWN) {
+            if (ui::ask_invalid_format(ui, x + 2, y + 6) == 0) return START_OVER;
+            return close(-1);
+        }
+        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, state.current_format.format_name);
+        if (tracks.selected == TRACKS_USED && ui::notice_non_dos(ui, x, y, kind) == 1) {
+            tracks.selected = 0;
+            (void)ui::option_selector(ui, x + 2, y + 3, ui::SELECTOR_SHOW, tracks);
+        }
+        if (tracks.selected == TRACKS_USED) {
+            map.fill(0);
+            disk::build_track_map(ui.machine, state, drive, kind, map);
+        } else {
+            map.fill(1);
+        }
+        const int written = write_image(ctx, x + 2, y + 5, kind, drive, map, compress.selected);
+        if (written == WRITE_IMAGE_START_OVER) {
+            disk::recover_drive(ui, state, drive);
+            return START_OVER;
+        }
+        if (ui::ask_continue(ui, x + 2, y + 11) == 0) {
+            close(0);
+            disk::reset_drive(ui.machine, drive);
+            return 0;
+        }
+        disk::recover_drive(ui, state, drive);
+        return START_OVER;
+    }
+};
+
+}  // namespace
+
+int write_image(Context& ctx, int a, int b, int format_kind, int drive, const disk::TrackMap& map,
+                int compress_choice) {
+    std::array<char, FIELD_SIZE + 1> path{};
+    std::array<char, FIELD_SIZE + 1> comment{};
+    Writer writer{ctx, a, b, format_kind, drive, map, compress_choice == COMPRESS, path, comment};
+    return writer.run();
+}
+
+int save_to_image(Context& ctx, int drive) {
+    ui::Ui& ui = ctx.ui;
+    const config::SettingsRecord& settings = ctx.settings;
+    const int x = ui.screen.ui_left();
+    const int y = 1;
+    ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.tofile_drive);
+
+    std::optional<platform::Block> area = ui::rect_buffer(ui, x, y, x + 57, y + 12);
+    if (!area) return -1;
+    ui.screen.save_rect(x, y, x + 57, y + 12, std::span<uint8_t>(area->data(), area->size()));
+    disk::StoreGuard guard(ui.machine, ctx.disk);
+
+    ToFileDialog dialog{ctx, x, y, area, {}, {}, {}, {}, {}};
+    dialog.compress.count = 2;
+    dialog.compress.item_width = 5;
+    dialog.compress.label_width = 8;
+    dialog.compress.label = "\x88\xB3\x8Fk";
+    dialog.compress.items[0] = "Y Yes";
+    dialog.compress.items[1] = "N No ";
+    dialog.compress.selected = settings.tofile_compress;
+    dialog.tracks.count = 2;
+    dialog.tracks.item_width = 7;
+    dialog.tracks.label_width = 8;
+    dialog.tracks.label = "Tracks";
+    dialog.tracks.items[0] = "A ALL  ";
+    dialog.tracks.items[1] = "U Used ";
+    dialog.tracks.selected = settings.tofile_tracks;
+
+    // Abort in the critical-error box comes back to the top of the pass.
+    return ui::with_restart_point([&](int) {
+        for (;;) {
+            const int result = dialog.pass();
+            if (result != START_OVER) return result;
+        }
+    });
+}
+
+}  // namespace ops
