@@ -6,8 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "codec_helpers.h"
-#include "image/parallel_compressor.h"
+#include "image/parallel/parallel_compressor.h"
+#include "image/parallel/symbol_log.h"
+#include "tests/image/codec_helpers.h"
 
 namespace {
 
@@ -168,9 +169,8 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
         auto c = std::make_unique<image::Compressor>();
         ASSERT_TRUE(image::compressor_start(*c, unused_sink, 12, memory));
         log.reserve(input.size() + 1);
-        c->log = &log;
-        image::compressor_put_bytes(*c, input.data(), input.size());
-        (void)image::compressor_finish(*c);
+        image::log_put_bytes(*c, log, input.data(), input.size());
+        image::log_finish(*c, log);
     }
     for (size_t head : {size_t{0}, size_t{1}, log.size() / 3, log.size() - 5000}) {
         SCOPED_TRACE("first " + std::to_string(head) + " symbols coded in place");
@@ -179,7 +179,7 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
         platform::Memory memory;
         auto c = std::make_unique<image::Compressor>();
         ASSERT_TRUE(image::compressor_start(*c, sink, 12, memory));
-        image::compressor_code_logged(*c, std::span(log.data(), head));
+        image::code_logged_symbols(c->coder, std::span(log.data(), head));
         // Cut the rest into blocks.
         image::BlockCutter cutter(c->coder);
         std::vector<size_t> starts;
@@ -187,7 +187,7 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
             if (cutter.starts_block(image::logged_literal(log[i]))) starts.push_back(i);
         ASSERT_FALSE(starts.empty());
         starts.push_back(log.size());
-        image::compressor_code_logged(*c, std::span(log.data() + head, starts[0] - head));
+        image::code_logged_symbols(c->coder, std::span(log.data() + head, starts[0] - head));
         image::end_block(c->coder);
         for (size_t k = 0; k + 1 < starts.size(); ++k) {
             Bytes block;
@@ -202,7 +202,8 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
             coder.writer.flush();
             c->coder.writer.append(block, coder.writer.pending_count(), coder.writer.pending_bits());
         }
-        image::CompressResult r = image::compressor_finish_appended(*c, static_cast<uint32_t>(input.size()));
+        image::end_appended_stream(c->coder);
+        image::CompressResult r = image::compressor_close(*c, static_cast<uint32_t>(input.size()));
         EXPECT_EQ(out, expected);
         EXPECT_EQ(r.stored_size, expected.size() + 1);
     }
