@@ -125,7 +125,10 @@ private:
     }
 
     // Finds the longest match for the string at pos and inserts it as a leaf.
-    void insert() {
+    // insert and remove take most of the time; they start on a cache line,
+    // so that their loops' speed does not hang on where the linker happens
+    // to place them (a few per cent either way).
+    [[gnu::aligned(64)]] void insert() {
         const unsigned pos = pos_;
         unsigned q, r;
         if (match_len_ >= 4) {
@@ -199,7 +202,7 @@ private:
     }
 
     // Removes leaf pos, the string one dictionary back.
-    void remove() {
+    [[gnu::aligned(64)]] void remove() {
         const unsigned pos = pos_;
         if (parent(pos) == NONE) return;
         unlink(pos);
