@@ -9,6 +9,7 @@
 #include "image/parallel/parallel_compressor.h"
 #include "image/parallel/symbol_log.h"
 #include "tests/image/codec_helpers.h"
+#include "tests/image/golden_streams.h"
 
 namespace {
 
@@ -125,6 +126,42 @@ TEST(ParallelCompressor, NoRunStartsInsideOneRepeatedByte) {
         ParallelStats stats;
         EXPECT_EQ(compress_parallel(k.input, 10, threads(2, 10 * 1024, &stats)), codec_test::compress(k.input, 10));
         EXPECT_EQ(stats.runs, k.runs);
+    }
+}
+
+// Text with copies of earlier stretches and runs of one byte, as the fuzz
+// target makes them: runs often reach a slide in the same place, with the
+// same matches, while their trees still differ. A run may only take over
+// where the trees agree too.
+TEST(ParallelCompressor, RunsMeetOnlyWhereTheirTreesAgree) {
+    auto text_with_copies = [](uint64_t seed, size_t n) {
+        codec_test::golden::Prng rng(seed);
+        Bytes out;
+        while (out.size() < n) {
+            unsigned r = rng.below(4);
+            if (r == 0 || out.size() < 100) {
+                codec_test::golden::add_text(out, 20 + rng.below(300), rng);
+            } else if (r == 3) {
+                out.insert(out.end(), 1 + rng.below(600), rng.byte());
+            } else {
+                const size_t from = out.size() - 1 - rng.below(static_cast<unsigned>(std::min<size_t>(out.size(), 4000)));
+                for (size_t i = 0, len = 3 + rng.below(2000); i < len; ++i) out.push_back(out[from + i]);
+            }
+        }
+        out.resize(n);
+        return out;
+    };
+    // Inputs where a comparison of everything but the trees lets a run take over.
+    struct Case {
+        uint64_t seed;
+        unsigned bits;
+    } cases[] = {{15, 10}, {16, 10}, {26, 11}, {33, 10}, {40, 10}};
+    for (const Case& k : cases) {
+        const Bytes input = text_with_copies(k.seed, 12 * 1024 + k.seed * 97);
+        ParallelOptions options = threads(4, size_t{3} << k.bits);
+        options.probe_windows = 2;
+        SCOPED_TRACE("seed " + std::to_string(k.seed));
+        EXPECT_EQ(compress_parallel(input, k.bits, options), codec_test::compress(input, k.bits));
     }
 }
 
