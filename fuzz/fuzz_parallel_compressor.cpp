@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "image/compressor.h"
-#include "image/parallel_compressor.h"
+#include "image/parallel/parallel_compressor.h"
 #include "platform/memory.h"
 
 namespace {

@@ -1,16 +1,15 @@
 #pragma once
 // The byte-at-a-time compressor of the image stream: LZ77 over a sliding
 // dictionary of 2^10 to 2^13 bytes, searched through a Patricia tree whose
-// children are found through hash chains, coded by the block coder.
+// children are found through hash chains (image/search_tree.h), coded by
+// the block coder.
 //
-// The caller pushes bytes with compressor_put; the work is done in bursts,
-// once per dictionary's worth of input and at compressor_finish.
+// The caller pushes bytes with compressor_put; the work is done in bursts
+// (image/encoder.h), once per dictionary's worth of input and at
+// compressor_finish.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
-#include <span>
-#include <vector>
 
 #include "image/block_coder.h"
 #include "image/stream_io.h"
@@ -20,12 +19,6 @@ namespace image {
 
 constexpr unsigned DICT_BITS_MIN = 10;
 constexpr unsigned DICT_BITS_MAX = 13;
-constexpr uint16_t PERCOLATE_FLAG = 0x8000;
-
-// Symbols as the encoder decides them, for a caller that codes them
-// later: a literal is its byte, a match its length symbol (256 to 509)
-// plus the distance minus 1 shifted left by 9.
-using SymbolLog = std::vector<uint32_t>;
 
 struct Compressor {
     enum class State { IDLE, FILL, START, REFILL_MAIN, REFILL_SKIP, FLUSH_MAIN, FLUSH_SKIP, DONE };
@@ -55,7 +48,6 @@ struct Compressor {
     uint32_t given = 0;
 
     BlockCoder coder;
-    SymbolLog* log = nullptr;  // when set, symbols go here instead of the coder
     uint8_t scratch[1] = {};
 };
 
@@ -96,42 +88,17 @@ inline void compressor_put_bytes(Compressor& c, const uint8_t* bytes, size_t n) 
 // Ends the input, sends the last block and the final bits, frees the memory.
 [[nodiscard]] CompressResult compressor_finish(Compressor& c);
 
-// The part of a running stream that decides the symbols still to come,
-// taken while the compressor waits for input. Two runs over the same
-// input are in the same state when their trees hold the same strings with
-// the same positions, whatever the node numbers and chain orders.
-struct SearchState {
-    Compressor::State state = Compressor::State::IDLE;
-    unsigned dict_bits = 0;
-    unsigned pos = 0;
-    int ahead = 0;
-    unsigned match_len = 0, match_pos = 0, prev_match_len = 0, prev_match_pos = 0, skip_left = 0;
-    uint64_t fingerprint = 0;  // of the internal nodes, whatever their numbers
-    // The node block as far as a comparison reads it; the backward links
-    // are left out (never written, so never faulted in).
-    std::unique_ptr<uint8_t[]> nodes;
-};
+// Between a start and the end of its input: the encoder takes input.
+inline bool compressor_running(const Compressor& c) {
+    return c.state != Compressor::State::IDLE && c.state != Compressor::State::DONE;
+}
 
-// Without the tables, the state compares as different from every other.
-[[nodiscard]] SearchState save_search_state(const Compressor& c, bool with_tables = true);
-// Both must have run over the same input up to the same slide.
-[[nodiscard]] bool same_search_state(const Compressor& c, const SearchState& s);
-
-// For a stream whose symbols were logged elsewhere: codes them in order
-// as the stream's content, then ends the stream as compressor_finish does,
-// with given as the count of input bytes.
-void compressor_code_logged(Compressor& c, std::span<const uint32_t> symbols);
-[[nodiscard]] CompressResult compressor_finish_logged(Compressor& c, uint32_t given);
-
-// Blocks of logged symbols may also be coded apart, each by a block coder
-// of its own started on a sink of its own, and their bits appended to the
-// stream's writer in order; where the blocks fall is told by a
-// BlockCutter over the stream's coder.
-inline bool logged_literal(uint32_t symbol) { return symbol < 256; }
-void code_logged_symbols(BlockCoder& coder, std::span<const uint32_t> symbols);
-// Ends a stream whose last block was appended so: the end of the stream
-// without another block.
-[[nodiscard]] CompressResult compressor_finish_appended(Compressor& c, uint32_t given);
+// Ends a stream whose last symbols did not go through compressor_finish
+// (the threaded compressor codes them into c.coder itself, or logs them
+// elsewhere): frees the memory and reports what reached the sink, with
+// given as the count of input bytes. The caller has ended the stream's
+// bits, if it has any (end_stream or end_appended_stream on c.coder).
+[[nodiscard]] CompressResult compressor_close(Compressor& c, uint32_t given);
 
 // Size of the block buffer the running stream got (tests of the fallback).
 inline size_t compressor_block_buffer_size(const Compressor& c) { return c.coder.block_size; }

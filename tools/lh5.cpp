@@ -26,7 +26,7 @@
 
 #include "image/compressor.h"
 #include "image/decompressor.h"
-#include "image/parallel_compressor.h"
+#include "image/parallel/parallel_compressor.h"
 #include "platform/memory.h"
 
 namespace {

@@ -11,6 +11,10 @@
 // The caller's thread runs the first stretch straight into the stream and
 // then codes the symbols of the runs after it as they come; the blocks
 // left once every run is done are coded on all threads and appended.
+//
+// It stands beside the compressor and needs of it only the encoder with a
+// sink of its own (symbol_log.h), the search tree's layout to compare
+// states (search_state.h), the stream's block coder and compressor_close.
 #include <cstddef>
 #include <cstdint>
 #include <span>

@@ -1,4 +1,4 @@
-#include "image/parallel_compressor.h"
+#include "image/parallel/parallel_compressor.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "image/parallel/search_state.h"
+#include "image/parallel/symbol_log.h"
 #include "platform/memory.h"
 
 namespace image {
@@ -124,6 +126,14 @@ void code_job(ScratchCoder& s, BlockJob& job) {
     job.done.notify_all();
 }
 
+// Ends c's stream, whose last symbols were coded here: into c's last block,
+// or apart into blocks appended to its bits.
+CompressResult end_coded_stream(Compressor& c, uint32_t given, bool appended) {
+    if (appended) end_appended_stream(c.coder);
+    else end_stream(c.coder);
+    return compressor_close(c, given);
+}
+
 struct Plan {
     unsigned threads;
     unsigned probe_windows;
@@ -159,12 +169,12 @@ public:
     CompressResult compress(Compressor& c, ParallelStats* stats) {
         start_threads();
         if (plan_.start_together) waiting_.arrive_and_wait();
-        const bool handed_over = feed(*first_, c) == End::HANDED_OVER;
+        const bool handed_over = feed(*first_, c, nullptr) == End::HANDED_OVER;
         finish_run(*first_);
         CompressResult result;
         if (handed_over) {
             const auto given = static_cast<uint32_t>(input_.size());
-            result = code_after(c, *first_) ? compressor_finish_appended(c, given) : compressor_finish_logged(c, given);
+            result = end_coded_stream(c, given, code_after(c, *first_));
         } else {
             result = compressor_finish(c);
         }
@@ -227,7 +237,7 @@ private:
                 // A taker may not have published the slide it was met at yet.
                 size_t to = done ? next.end_symbols : ready;
                 if (to > from) {
-                    compressor_code_logged(c, std::span(next.log.data() + from, to - from));
+                    code_logged_symbols(c.coder, std::span(next.log.data() + from, to - from));
                     from = to;
                 }
                 if (done) break;
@@ -277,10 +287,10 @@ private:
             jobs_.clear();
         }
         if (!cut) {
-            for_each_piece(from_run, from, [&](std::span<const uint32_t> piece) { compressor_code_logged(c, piece); });
+            for_each_piece(from_run, from, [&](std::span<const uint32_t> piece) { code_logged_symbols(c.coder, piece); });
             return false;
         }
-        for (std::span<const uint32_t> piece : head_) compressor_code_logged(c, piece);
+        for (std::span<const uint32_t> piece : head_) code_logged_symbols(c.coder, piece);
         end_block(c.coder);
         const StreamShape shape{c.coder.dist_symbols, c.coder.block_size};
         {
@@ -296,7 +306,7 @@ private:
                 c.coder.writer.append(job->bytes, job->tail_count, job->tail);
             } else {
                 // No memory to code it apart: the same block, coded in place.
-                for (std::span<const uint32_t> piece : job->pieces) compressor_code_logged(c, piece);
+                for (std::span<const uint32_t> piece : job->pieces) code_logged_symbols(c.coder, piece);
                 end_block(c.coder);
             }
         }
@@ -442,9 +452,8 @@ private:
             finish_run(r);  // it publishes nothing, so no run takes it over
             return;
         }
-        c->log = &r.log;
-        if (feed(r, *c) == End::INPUT_ENDED) {
-            (void)compressor_finish(*c);
+        if (feed(r, *c, &r.log) == End::INPUT_ENDED) {
+            log_finish(*c, r.log);
             r.end_symbols = r.log.size();
         }
         finish_run(r);
@@ -460,8 +469,9 @@ private:
     enum class End { HANDED_OVER, INPUT_ENDED, STOPPED };
 
     // Encodes from the run's start until it hands over, the input ends
-    // inside a refill or it is stopped.
-    End feed(Run& r, Compressor& c) {
+    // inside a refill or it is stopped: into c's stream for the first run,
+    // into the run's log for the others.
+    End feed(Run& r, Compressor& c, SymbolLog* log) {
         const bool first = &r == first_;
         size_t fed = r.start;
         Target target{&r, nullptr};
@@ -470,7 +480,8 @@ private:
         while (fed < input_.size()) {
             size_t room = static_cast<size_t>(c.put_end - c.put_next);
             size_t n = std::min(room, input_.size() - fed);
-            compressor_put_bytes(c, input_.data() + fed, n);
+            if (log != nullptr) log_put_bytes(c, *log, input_.data() + fed, n);
+            else compressor_put_bytes(c, input_.data() + fed, n);
             fed += n;
             r.fed.store(fed, std::memory_order_relaxed);
             if (n < room) break;  // the input ended inside a refill
@@ -487,8 +498,8 @@ private:
             if (slide == next_tables) next_tables = slide + (slide + 1) / 2;
             if (slide == plan_.probe_windows) end_probing(r);
             bool handed_over = hand_over(r, c, r.start + slide * dict_size_, target);
-            if (c.log != nullptr) {
-                r.end_symbols = c.log->size();
+            if (log != nullptr) {
+                r.end_symbols = log->size();
                 r.ready.store(r.end_symbols, std::memory_order_release);
                 r.ready.notify_all();
             }

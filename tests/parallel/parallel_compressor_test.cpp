@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "codec_helpers.h"
-#include "image/parallel_compressor.h"
+#include "image/parallel/parallel_compressor.h"
+#include "image/parallel/symbol_log.h"
+#include "tests/image/codec_helpers.h"
+#include "tests/image/golden_streams.h"
 
 namespace {
 
@@ -127,6 +129,42 @@ TEST(ParallelCompressor, NoRunStartsInsideOneRepeatedByte) {
     }
 }
 
+// Text with copies of earlier stretches and runs of one byte, as the fuzz
+// target makes them: runs often reach a slide in the same place, with the
+// same matches, while their trees still differ. A run may only take over
+// where the trees agree too.
+TEST(ParallelCompressor, RunsMeetOnlyWhereTheirTreesAgree) {
+    auto text_with_copies = [](uint64_t seed, size_t n) {
+        codec_test::golden::Prng rng(seed);
+        Bytes out;
+        while (out.size() < n) {
+            unsigned r = rng.below(4);
+            if (r == 0 || out.size() < 100) {
+                codec_test::golden::add_text(out, 20 + rng.below(300), rng);
+            } else if (r == 3) {
+                out.insert(out.end(), 1 + rng.below(600), rng.byte());
+            } else {
+                const size_t from = out.size() - 1 - rng.below(static_cast<unsigned>(std::min<size_t>(out.size(), 4000)));
+                for (size_t i = 0, len = 3 + rng.below(2000); i < len; ++i) out.push_back(out[from + i]);
+            }
+        }
+        out.resize(n);
+        return out;
+    };
+    // Inputs where a comparison of everything but the trees lets a run take over.
+    struct Case {
+        uint64_t seed;
+        unsigned bits;
+    } cases[] = {{15, 10}, {16, 10}, {26, 11}, {33, 10}, {40, 10}};
+    for (const Case& k : cases) {
+        const Bytes input = text_with_copies(k.seed, 12 * 1024 + k.seed * 97);
+        ParallelOptions options = threads(4, size_t{3} << k.bits);
+        options.probe_windows = 2;
+        SCOPED_TRACE("seed " + std::to_string(k.seed));
+        EXPECT_EQ(compress_parallel(input, k.bits, options), codec_test::compress(input, k.bits));
+    }
+}
+
 // The input ends in every position relative to the last run's slides: in
 // its first window, on a slide, just past one, inside the look-ahead.
 TEST(ParallelCompressor, InputEndingAnywhereInTheLastRun) {
@@ -168,9 +206,8 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
         auto c = std::make_unique<image::Compressor>();
         ASSERT_TRUE(image::compressor_start(*c, unused_sink, 12, memory));
         log.reserve(input.size() + 1);
-        c->log = &log;
-        image::compressor_put_bytes(*c, input.data(), input.size());
-        (void)image::compressor_finish(*c);
+        image::log_put_bytes(*c, log, input.data(), input.size());
+        image::log_finish(*c, log);
     }
     for (size_t head : {size_t{0}, size_t{1}, log.size() / 3, log.size() - 5000}) {
         SCOPED_TRACE("first " + std::to_string(head) + " symbols coded in place");
@@ -179,7 +216,7 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
         platform::Memory memory;
         auto c = std::make_unique<image::Compressor>();
         ASSERT_TRUE(image::compressor_start(*c, sink, 12, memory));
-        image::compressor_code_logged(*c, std::span(log.data(), head));
+        image::code_logged_symbols(c->coder, std::span(log.data(), head));
         // Cut the rest into blocks.
         image::BlockCutter cutter(c->coder);
         std::vector<size_t> starts;
@@ -187,7 +224,7 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
             if (cutter.starts_block(image::logged_literal(log[i]))) starts.push_back(i);
         ASSERT_FALSE(starts.empty());
         starts.push_back(log.size());
-        image::compressor_code_logged(*c, std::span(log.data() + head, starts[0] - head));
+        image::code_logged_symbols(c->coder, std::span(log.data() + head, starts[0] - head));
         image::end_block(c->coder);
         for (size_t k = 0; k + 1 < starts.size(); ++k) {
             Bytes block;
@@ -202,7 +239,8 @@ TEST(ParallelCompressor, BlocksCodedApartAndAppendedAreTheStreamsBytes) {
             coder.writer.flush();
             c->coder.writer.append(block, coder.writer.pending_count(), coder.writer.pending_bits());
         }
-        image::CompressResult r = image::compressor_finish_appended(*c, static_cast<uint32_t>(input.size()));
+        image::end_appended_stream(c->coder);
+        image::CompressResult r = image::compressor_close(*c, static_cast<uint32_t>(input.size()));
         EXPECT_EQ(out, expected);
         EXPECT_EQ(r.stored_size, expected.size() + 1);
     }
