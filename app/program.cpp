@@ -14,6 +14,8 @@
 #include "ops/context.h"
 #include "ops/copy.h"
 #include "ops/format.h"
+#include "ops/to_disk.h"
+#include "ops/to_file.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -47,7 +49,8 @@ struct Program {
     bool started = false;  // the steps that must run once have run
 };
 
-void run_operation(ops::Context& ctx, int operation, int drive) {
+// False when the program must end at once (a corrupt compressed image).
+bool run_operation(ops::Context& ctx, int operation, int drive) {
     switch (operation) {
     case COPY:
         (void)ops::one_drive_copy(ctx, drive);
@@ -58,10 +61,15 @@ void run_operation(ops::Context& ctx, int operation, int drive) {
     case COMPARE:
         (void)ops::one_drive_compare(ctx, drive);
         break;
+    case TO_FILE:
+        (void)ops::save_to_image(ctx, drive);
+        break;
+    case TO_DISK:
+        return ops::restore_from_image(ctx, drive) != ops::DECODE_ERROR_EXIT;
     default:
-        // The image transfers are not part of this build.
         break;
     }
+    return true;
 }
 
 void setup_main_menu(ui::MessageBox& menu) {
@@ -129,26 +137,25 @@ void show_title(Program& p) {
     screen.put_text(screen.ui_left() + 5, 0, 0x0E, TITLE_LINE);
 }
 
-void main_menu(Program& p) {
+// False when the program must end with EXIT_FATAL.
+bool main_menu(Program& p) {
     auto& screen = p.ctx.ui.screen;
     for (;;) {
         screen.clear_screen();
         int index = ui::message_box(p.ctx.ui, screen.ui_left(), 0, p.main_menu);
         show_title(p);
-        if (index < 0) return;
-        run_operation(p.ctx, index, -1);
+        if (index < 0) return true;
+        if (!run_operation(p.ctx, index, -1)) return false;
     }
 }
 
-// Runs the operation the command line names, or the main menu.
-void dispatch(Program& p) {
+// Runs the operation the command line names, or the main menu; false when
+// the program must end with EXIT_FATAL.
+bool dispatch(Program& p) {
     CommandLine line = parse_command_line(p.ctx.ui.machine.arguments);
     if (p.ctx.ui.machine.arguments.size() > 1 && !p.ctx.ui.machine.arguments[1].empty()) show_title(p);
-    if (line.operation == MENU) {
-        main_menu(p);
-        return;
-    }
-    run_operation(p.ctx, line.operation, line.drive);
+    if (line.operation == MENU) return main_menu(p);
+    return run_operation(p.ctx, line.operation, line.drive);
 }
 
 void exit_sequence(Program& p) {
@@ -167,13 +174,18 @@ void exit_sequence(Program& p) {
 int run_program(platform::Machine& machine) {
     Program p(machine);
     p.ctx.ui.screen.screen_init();
-    bool ok = ui::with_restart_point([&](int) {
-        if (!start_up(p)) return false;
-        dispatch(p);
-        return true;
+    enum class End { NORMAL, NO_MEMORY, DECODE_ERROR };
+    const End end = ui::with_restart_point([&](int) {
+        if (!start_up(p)) return End::NO_MEMORY;
+        return dispatch(p) ? End::NORMAL : End::DECODE_ERROR;
     });
-    if (!ok) {
+    if (end == End::NO_MEMORY) {
         p.ctx.ui.screen.put_text_at_cursor(NO_MEMORY);
+        return EXIT_FATAL;
+    }
+    if (end == End::DECODE_ERROR) {
+        // The screen was cleared for the end; the vectors and drives go back.
+        restore_system_state(p);
         return EXIT_FATAL;
     }
     exit_sequence(p);

@@ -127,23 +127,34 @@ class ImageFile {
 public:
     ImageFile(platform::Dos& dos, int handle) : dos_(&dos), handle_(handle) {}
     ImageFile(ImageFile&& other) noexcept : dos_(other.dos_), handle_(other.handle_) { other.handle_ = -1; }
-    ImageFile& operator=(ImageFile&&) = delete;
+    // Closes the file it held, as the destructor does.
+    ImageFile& operator=(ImageFile&& other) noexcept {
+        if (this != &other) {
+            close_quietly();
+            dos_ = other.dos_;
+            handle_ = other.handle_;
+            other.handle_ = -1;
+        }
+        return *this;
+    }
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
     // A close that fails here (a critical error on the way out) is dropped:
     // a destructor must not throw while an Abort unwinds.
-    ~ImageFile() {
-        try {
-            close();
-        } catch (...) {
-        }
-    }
+    ~ImageFile() { close_quietly(); }
 
     int handle() const { return handle_; }
     // Closes now; true when DOS closed it (or it was closed already).
     bool close();
 
 private:
+    void close_quietly() noexcept {
+        try {
+            (void)close();
+        } catch (...) {
+        }
+    }
+
     platform::Dos* dos_;
     int handle_;
 };
