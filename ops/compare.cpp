@@ -7,6 +7,7 @@
 #include "disk/formats.h"
 #include "disk/track_map.h"
 #include "disk/track_store.h"
+#include "ops/dialog_parts.h"
 #include "ops/track_loops.h"
 #include "ui/dialogs.h"
 #include "ui/restart_point.h"
@@ -19,9 +20,6 @@ namespace {
 
 constexpr int MODE_VERIFY = 0;
 constexpr int TRACKS_USED = 1;
-
-// How one pass of the dialog ended.
-constexpr int START_OVER = 1;
 
 struct CompareDialog {
     Context& ctx;
@@ -38,15 +36,6 @@ struct CompareDialog {
     int close(int result) {
         disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
         return result;
-    }
-
-    // "Disk Change" until the drive reports a changed diskette; false when
-    // the user answered anything but "Y 交換した".
-    bool wait_for_change(int drive, int box_y) {
-        do {
-            if (ui::ask_disk_change(ctx.ui, x + 2, box_y) != 0) return false;
-        } while (disk::disk_changed(ctx.ui.machine, drive) != platform::DISK_CHANGED);
-        return true;
     }
 
     int end(int drive) {
@@ -67,40 +56,14 @@ struct CompareDialog {
         disk::release_store(ui.machine, state);
         screen.draw_box(x, y, x2(), y2(), ui::ATTR_FRAME);
         ui::dialog_title(ui, y, "FLOPPY DISK ONE DRIVE COMPARE");
-        ui::OptionSelector* rows[3] = {&ctx.drive_row, &mode, &tracks};
-        for (int i = 0; i < 3; ++i) (void)ui::option_selector(ui, x + 2, y + 1 + i, ui::SELECTOR_SHOW, *rows[i]);
-
-        int field = 0;
-        int running = 1;
-        while (running) {
-            const int key = ui::option_selector(ui, x + 2, y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
-            ui::navigate_fields(key, field, running, 2);
-        }
-        if (field == -1) return close(-1);
+        if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &mode, &tracks}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
         if (ui::ask_ready(ui, x + 2, y + 4) != 0) return START_OVER;
-
-        screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, "Check ");
-        const int first = disk::detect_and_apply_format(ui, state, drive);
+        const int first = detect_source(ctx, x, y, y + 6, drive);
         if (first == disk::FORMAT_GAVE_UP) return START_OVER;
-        if (first == disk::FORMAT_UNKNOWN) {
-            if (ui::ask_invalid_format(ui, x + 2, y + 6) == 0) return START_OVER;
-            return close(-1);
-        }
-        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, state.current_format.format_name);
-
-        if (tracks.selected == TRACKS_USED && ui::notice_non_dos(ui, x, y, first) == 1) {
-            tracks.selected = 0;
-            (void)ui::option_selector(ui, x + 2, y + 3, ui::SELECTOR_SHOW, tracks);
-        }
-        if (tracks.selected == TRACKS_USED) {
-            map.fill(0);
-            disk::build_track_map(ui.machine, state, drive, first, map);
-        } else {
-            map.fill(1);
-        }
+        if (first == disk::FORMAT_UNKNOWN) return close(-1);
+        choose_tracks(ctx, x, y, y + 3, drive, first, tracks, TRACKS_USED, map);
         const int n = disk::plan_store(ui.machine, state, map);
         if (tracks.selected == TRACKS_USED) screen.print_at(x + 26, y + 3, ui::ATTR_HOTKEY, "%dTracks used", n);
 
@@ -111,7 +74,7 @@ struct CompareDialog {
             return start_over(drive);
         }
 
-        if (!wait_for_change(drive, y + 7)) return START_OVER;
+        if (!wait_for_disk_change(ctx, x + 2, y + 7, drive)) return START_OVER;
         for (;;) {
             const int other = disk::detect_and_apply_format(ui, state, drive);
             if (other != first) {
@@ -120,7 +83,7 @@ struct CompareDialog {
             }
             if (compare_tracks_with_store(ctx, x + 2, y + 7, drive, map) == -1) return START_OVER;
             if (ui::ask_compare_another(ui, x + 2, y + 9) == 1) break;
-            if (!wait_for_change(drive, y + 9)) return START_OVER;
+            if (!wait_for_disk_change(ctx, x + 2, y + 9, drive)) return START_OVER;
         }
         if (ui::ask_continue(ui, x + 2, y + 9) == 0) return end(drive);
         return start_over(drive);
@@ -141,29 +104,15 @@ int one_drive_compare(Context& ctx, int drive) {
     ui.screen.save_rect(x, y, x + 57, y + 10, std::span<uint8_t>(area->data(), area->size()));
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
-    CompareDialog dialog{ctx, x, y, area, {}, {}, {}};
-    dialog.mode.count = 2;
-    dialog.mode.item_width = 9;
-    dialog.mode.label_width = 8;
-    dialog.mode.label = "Mode  ";
-    dialog.mode.items[0] = "V \x8c\x9f\x8d\xb8";  // V 検査
-    dialog.mode.items[1] = "C \x94\xe4\x8a\x72";  // C 比較
-    dialog.mode.selected = settings.compare_mode;
-    dialog.tracks.count = 2;
-    dialog.tracks.item_width = 7;
-    dialog.tracks.label_width = 8;
-    dialog.tracks.label = "Tracks";
-    dialog.tracks.items[0] = "A ALL  ";
-    dialog.tracks.items[1] = "U Used ";
-    dialog.tracks.selected = settings.compare_tracks;
-
-    // Abort in the critical-error box comes back to the top of the pass.
-    return ui::with_restart_point([&](int) {
-        for (;;) {
-            const int result = dialog.pass();
-            if (result != START_OVER) return result;
-        }
-    });
+    CompareDialog dialog{ctx,
+                         x,
+                         y,
+                         area,
+                         two_choice_row("Mode  ", 8, 9, "V \x8c\x9f\x8d\xb8", "C \x94\xe4\x8a\x72",  // V 検査, C 比較
+                                        settings.compare_mode),
+                         two_choice_row("Tracks", 8, 7, "A ALL  ", "U Used ", settings.compare_tracks),
+                         {}};
+    return run_passes([&] { return dialog.pass(); });
 }
 
 }  // namespace ops

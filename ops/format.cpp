@@ -9,6 +9,7 @@
 #include "disk/disk_services.h"
 #include "disk/formats.h"
 #include "filer/mini_filer.h"
+#include "ops/dialog_parts.h"
 #include "ops/logical_format.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
@@ -50,7 +51,6 @@ constexpr int FIELD_VOLUME = 4;
 constexpr int LABEL_MAX = static_cast<int>(LABEL_SIZE);
 constexpr const char* VOLUME_LINE = "Volume  [           ]";
 
-constexpr int START_OVER = 1;
 constexpr int RESTART_FORMAT = 2;
 
 bool is_dos_type(int kind) {
@@ -334,38 +334,26 @@ int format_disk(Context& ctx, int drive) {
     ui.screen.save_rect(x, 1, x + 57, 11, std::span<uint8_t>(area->data(), area->size()));
     ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.format_drive);
 
-    FormatDialog dialog{ctx, x, area, {}, {}, {}, {}};
-    dialog.method.count = 2;
-    dialog.method.item_width = 6;
-    dialog.method.label_width = 8;
-    dialog.method.label = "\x95\xFB\x96@";  // 方法
-    dialog.method.items[0] = "Q \x98_\x97\x9D";  // Q 論理
-    dialog.method.items[1] = "U \x95\xA8\x97\x9D";  // U 物理
-    dialog.method.selected = settings.format_method;
-    dialog.type.count = 4;
-    dialog.type.item_width = 8;
-    dialog.type.label_width = 8;
-    dialog.type.label = "\x8E\xED\x97\xDE";  // 種類
-    dialog.type.items[0] = "1 1.44MB";
-    dialog.type.items[1] = "2 1.20MB";
-    dialog.type.items[2] = "3 720KB ";
-    dialog.type.items[3] = "4 JPN2HD";
-    dialog.type.selected = settings.format_type;
-    dialog.verify.count = 2;
-    dialog.verify.item_width = 6;
-    dialog.verify.label_width = 8;
-    dialog.verify.label = "Verify";
-    dialog.verify.items[0] = "Y \x82\xA0\x82\xE8";  // Y あり
-    dialog.verify.items[1] = "N \x82\xC8\x82\xB5";  // N なし
-    dialog.verify.selected = settings.format_verify;
-
-    // Abort in the critical-error box comes back to the top of the pass.
-    return ui::with_restart_point([&](int) {
-        for (;;) {
-            const int result = dialog.pass();
-            if (result != START_OVER) return result;
-        }
-    });
+    ui::OptionSelector type;
+    type.count = 4;
+    type.item_width = 8;
+    type.label_width = 8;
+    type.label = "\x8E\xED\x97\xDE";  // 種類
+    type.items[0] = "1 1.44MB";
+    type.items[1] = "2 1.20MB";
+    type.items[2] = "3 720KB ";
+    type.items[3] = "4 JPN2HD";
+    type.selected = settings.format_type;
+    FormatDialog dialog{ctx,
+                        x,
+                        area,
+                        two_choice_row("\x95\xFB\x96@", 8, 6, "Q \x98_\x97\x9D", "U \x95\xA8\x97\x9D",  // 方法: Q 論理, U 物理
+                                       settings.format_method),
+                        type,
+                        two_choice_row("Verify", 8, 6, "Y \x82\xA0\x82\xE8", "N \x82\xC8\x82\xB5",  // Y あり, N なし
+                                       settings.format_verify),
+                        {}};
+    return run_passes([&] { return dialog.pass(); });
 }
 
 }  // namespace ops

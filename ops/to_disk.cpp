@@ -14,6 +14,7 @@
 #include "image/decompressor.h"
 #include "image/dos_stream.h"
 #include "image/image_file.h"
+#include "ops/dialog_parts.h"
 #include "ops/format.h"
 #include "ops/notice.h"
 #include "ui/dialogs.h"
@@ -157,13 +158,6 @@ struct ToDiskDialog {
         machine().dos.disk_reset();
     }
 
-    bool wait_for_change(int drive) {
-        do {
-            if (ui::ask_disk_change(ui(), px() + 6, py() + 9) != 0) return false;
-        } while (disk::disk_changed(machine(), drive) != platform::DISK_CHANGED);
-        return true;
-    }
-
     // Fields, header, options, the target and its format; then the write.
     Pass file_pass() {
         if (count > 0) take_next_name();
@@ -195,15 +189,9 @@ struct ToDiskDialog {
         screen().print_at(px(), py() + 3, ui::ATTR_HOTKEY, "\x83t\x83@\x83" "C\x83\x8B\x89\xBB\x8E\x9E\x82\xC9\x82\xCD\x83h\x83\x89\x83" "C\x83u %s \x82\xAA\x8Eg\x82\xED\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81" "B",
                           ctx.drive_row.items[header.drive] + 2);
 
-        ui::OptionSelector* rows[3] = {&ctx.drive_row, &format_row, &verify};
-        for (int i = 0; i < 3; ++i) (void)ui::option_selector(ui(), px(), py() + 4 + i, ui::SELECTOR_SHOW, *rows[i]);
-        int field = 0;
-        int running = 1;
-        while (running) {
-            const int key = ui::option_selector(ui(), px(), py() + 4 + field, ui::SELECTOR_EDIT, *rows[field]);
-            ui::navigate_fields(key, field, running, 2);
-        }
-        if (field == -1 || ui::ask_ready(ui(), px() + 16, py() + 7) != 0) return Pass::START_OVER;
+        if (edit_option_rows(ui(), px(), py() + 4, {&ctx.drive_row, &format_row, &verify}) == -1 ||
+            ui::ask_ready(ui(), px() + 16, py() + 7) != 0)
+            return Pass::START_OVER;
 
         const int drive = ctx.drive_row.selected;
         if (path_drive(machine().dos, path.data()) == 'A' + drive) {
@@ -239,7 +227,7 @@ struct ToDiskDialog {
             return Pass::LEAVE;
         }
         if (index <= count) {
-            if (!wait_for_change(drive)) return Pass::START_OVER;
+            if (!wait_for_disk_change(ctx, px() + 6, py() + 9, drive)) return Pass::START_OVER;
             tidy_up(drive);
             return file_pass();
         }
@@ -426,21 +414,9 @@ int restore_from_image(Context& ctx, int) {
     if (!area) return -1;
     ui.screen.save_rect(x, y, x + 57, y + 11, std::span<uint8_t>(area->data(), area->size()));
 
-    ToDiskDialog dialog{ctx, x, y, area, {}, {}};
-    dialog.format_row.count = 2;
-    dialog.format_row.item_width = 6;
-    dialog.format_row.label_width = 8;
-    dialog.format_row.label = "Format";
-    dialog.format_row.items[0] = "A \x8E\xA9\x93\xAE";
-    dialog.format_row.items[1] = "F \x8B\xAD\x90\xA7";
-    dialog.format_row.selected = settings.todisk_format;
-    dialog.verify.count = 2;
-    dialog.verify.item_width = 5;
-    dialog.verify.label_width = 8;
-    dialog.verify.label = "Verify";
-    dialog.verify.items[0] = "Y Yes";
-    dialog.verify.items[1] = "N No ";
-    dialog.verify.selected = settings.todisk_verify;
+    ToDiskDialog dialog{ctx, x, y, area,
+                        two_choice_row("Format", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7", settings.todisk_format),
+                        two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.todisk_verify)};
 
     // Abort in the critical-error box comes back to the top of the pass.
     return ui::with_restart_point([&](int) {

@@ -15,6 +15,7 @@
 #include "image/compressor.h"
 #include "image/dos_stream.h"
 #include "image/image_file.h"
+#include "ops/dialog_parts.h"
 #include "ops/notice.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr int COMPRESS = 0;
 constexpr int TRACKS_USED = 1;
 constexpr int FIELD_SIZE = 33;
-constexpr int START_OVER = 1;
 
 constexpr uint8_t ATTR_FIELD_LINE = 0x0E;
 constexpr uint8_t ATTR_BAR = 0x90;
@@ -290,8 +290,6 @@ struct ToFileDialog {
     ui::OptionSelector compress;
     ui::OptionSelector tracks;
     disk::TrackMap map{};
-    std::array<char, FIELD_SIZE + 1> path{};
-    std::array<char, FIELD_SIZE + 1> comment{};
 
     int x2() const { return x + 57; }
     int y2() const { return y + 12; }
@@ -308,38 +306,14 @@ struct ToFileDialog {
         disk::release_store(ui.machine, state);
         screen.draw_box(x, y, x2(), y2(), ui::ATTR_FRAME);
         ui::dialog_title(ui, y, "FLOPPY DISK TO FILE");
-        ui::OptionSelector* rows[3] = {&ctx.drive_row, &compress, &tracks};
-        for (int i = 0; i < 3; ++i) (void)ui::option_selector(ui, x + 2, y + 1 + i, ui::SELECTOR_SHOW, *rows[i]);
-
-        int field = 0;
-        int running = 1;
-        while (running) {
-            const int key = ui::option_selector(ui, x + 2, y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
-            ui::navigate_fields(key, field, running, 2);
-        }
-        if (field == -1) return close(-1);
+        if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &compress, &tracks}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
         if (ui::ask_ready(ui, x + 2, y + 4) != 0) return START_OVER;
-        screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, "Check ");
-        const int kind = disk::detect_and_apply_format(ui, state, drive);
+        const int kind = detect_source(ctx, x, y, y + 6, drive);
         if (kind == disk::FORMAT_GAVE_UP) return START_OVER;
-        if (kind == disk::FORMAT_UNKNOWN) {
-            if (ui::ask_invalid_format(ui, x + 2, y + 6) == 0) return START_OVER;
-            return close(-1);
-        }
-        screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, state.current_format.format_name);
-        if (tracks.selected == TRACKS_USED && ui::notice_non_dos(ui, x, y, kind) == 1) {
-            tracks.selected = 0;
-            (void)ui::option_selector(ui, x + 2, y + 3, ui::SELECTOR_SHOW, tracks);
-        }
-        if (tracks.selected == TRACKS_USED) {
-            map.fill(0);
-            disk::build_track_map(ui.machine, state, drive, kind, map);
-        } else {
-            map.fill(1);
-        }
+        if (kind == disk::FORMAT_UNKNOWN) return close(-1);
+        choose_tracks(ctx, x, y, y + 3, drive, kind, tracks, TRACKS_USED, map);
         const int written = write_image(ctx, x + 2, y + 5, kind, drive, map, compress.selected);
         if (written == WRITE_IMAGE_START_OVER) {
             disk::recover_drive(ui, state, drive);
@@ -377,29 +351,14 @@ int save_to_image(Context& ctx, int drive) {
     ui.screen.save_rect(x, y, x + 57, y + 12, std::span<uint8_t>(area->data(), area->size()));
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
-    ToFileDialog dialog{ctx, x, y, area, {}, {}, {}, {}, {}};
-    dialog.compress.count = 2;
-    dialog.compress.item_width = 5;
-    dialog.compress.label_width = 8;
-    dialog.compress.label = "\x88\xB3\x8Fk";
-    dialog.compress.items[0] = "Y Yes";
-    dialog.compress.items[1] = "N No ";
-    dialog.compress.selected = settings.tofile_compress;
-    dialog.tracks.count = 2;
-    dialog.tracks.item_width = 7;
-    dialog.tracks.label_width = 8;
-    dialog.tracks.label = "Tracks";
-    dialog.tracks.items[0] = "A ALL  ";
-    dialog.tracks.items[1] = "U Used ";
-    dialog.tracks.selected = settings.tofile_tracks;
-
-    // Abort in the critical-error box comes back to the top of the pass.
-    return ui::with_restart_point([&](int) {
-        for (;;) {
-            const int result = dialog.pass();
-            if (result != START_OVER) return result;
-        }
-    });
+    ToFileDialog dialog{ctx,
+                        x,
+                        y,
+                        area,
+                        two_choice_row("\x88\xB3\x8F\x6B", 8, 5, "Y Yes", "N No ", settings.tofile_compress),  // 圧縮
+                        two_choice_row("Tracks", 8, 7, "A ALL  ", "U Used ", settings.tofile_tracks),
+                        {}};
+    return run_passes([&] { return dialog.pass(); });
 }
 
 }  // namespace ops

@@ -1,0 +1,71 @@
+#include "ops/dialog_parts.h"
+
+#include <vector>
+
+#include "disk/disk_services.h"
+#include "disk/formats.h"
+#include "ui/dialogs.h"
+#include "ui/screen.h"
+
+namespace ops {
+
+ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width, const char* first,
+                                  const char* second, int selected) {
+    ui::OptionSelector row;
+    row.count = 2;
+    row.label = label;
+    row.label_width = static_cast<int16_t>(label_width);
+    row.item_width = static_cast<int16_t>(item_width);
+    row.items[0] = first;
+    row.items[1] = second;
+    row.selected = static_cast<int16_t>(selected);
+    return row;
+}
+
+int edit_option_rows(ui::Ui& ui, int x, int y, std::initializer_list<ui::OptionSelector*> rows) {
+    const std::vector<ui::OptionSelector*> list(rows);
+    for (size_t i = 0; i < list.size(); ++i)
+        (void)ui::option_selector(ui, x, y + static_cast<int>(i), ui::SELECTOR_SHOW, *list[i]);
+    int field = 0;
+    int running = 1;
+    while (running) {
+        const int key = ui::option_selector(ui, x, y + field, ui::SELECTOR_EDIT, *list[static_cast<size_t>(field)]);
+        ui::navigate_fields(key, field, running, static_cast<int>(list.size()) - 1);
+    }
+    return field;
+}
+
+int detect_source(Context& ctx, int x, int y, int invalid_y, int drive) {
+    ui::Ui& ui = ctx.ui;
+    ui.screen.set_cursor_shape(ui::CURSOR_HIDDEN);
+    ui.screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, "Check ");
+    const int kind = disk::detect_and_apply_format(ui, ctx.disk, drive);
+    if (kind == disk::FORMAT_UNKNOWN)
+        return ui::ask_invalid_format(ui, x + 2, invalid_y) == 0 ? disk::FORMAT_GAVE_UP : disk::FORMAT_UNKNOWN;
+    if (kind != disk::FORMAT_GAVE_UP) ui.screen.put_text(x + 32, y + 1, ui::ATTR_HOTKEY, ctx.disk.current_format.format_name);
+    return kind;
+}
+
+void choose_tracks(Context& ctx, int x, int y, int row_y, int drive, int kind, ui::OptionSelector& tracks,
+                   int used_choice, disk::TrackMap& map) {
+    ui::Ui& ui = ctx.ui;
+    if (tracks.selected == used_choice && ui::notice_non_dos(ui, x, y, kind) == 1) {
+        tracks.selected = static_cast<int16_t>(used_choice ^ 1);
+        (void)ui::option_selector(ui, x + 2, row_y, ui::SELECTOR_SHOW, tracks);
+    }
+    if (tracks.selected == used_choice) {
+        map.fill(0);
+        disk::build_track_map(ui.machine, ctx.disk, drive, kind, map);
+    } else {
+        map.fill(1);
+    }
+}
+
+bool wait_for_disk_change(Context& ctx, int x, int y, int drive) {
+    do {
+        if (ui::ask_disk_change(ctx.ui, x, y) != 0) return false;
+    } while (disk::disk_changed(ctx.ui.machine, drive) != platform::DISK_CHANGED);
+    return true;
+}
+
+}  // namespace ops

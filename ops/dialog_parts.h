@@ -1,0 +1,53 @@
+#pragma once
+// Pieces every operation dialog is made of: its option rows, the source's
+// detection, the choice of all or the used tracks, the wait for a changed
+// diskette, and the passes that start over at the restart point.
+#include <initializer_list>
+
+#include "disk/track_map.h"
+#include "ops/context.h"
+#include "ui/restart_point.h"
+#include "ui/widgets.h"
+
+namespace ops {
+
+// A result of a pass that runs the dialog again.
+inline constexpr int START_OVER = 1;
+
+// Runs pass() until it returns something else than START_OVER; an Abort in
+// the critical-error box comes back to the top of a pass.
+template <class Pass>
+int run_passes(Pass&& pass) {
+    return ui::with_restart_point([&](int) {
+        for (;;) {
+            const int result = pass();
+            if (result != START_OVER) return result;
+        }
+    });
+}
+
+// A row of two choices.
+[[nodiscard]] ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width,
+                                                const char* first, const char* second, int selected);
+
+// Shows the rows from (x, y) down and lets the user edit them; the field
+// left on, -1 for Esc.
+[[nodiscard]] int edit_option_rows(ui::Ui& ui, int x, int y, std::initializer_list<ui::OptionSelector*> rows);
+
+// "Check" at (x + 32, y + 1), the detection, and the format's name there.
+// The kind found; FORMAT_GAVE_UP to start over (also after "C FD交換" in
+// the "Invalid Format" box at (x + 2, invalid_y)); FORMAT_UNKNOWN when the
+// user chose to leave.
+[[nodiscard]] int detect_source(Context& ctx, int x, int y, int invalid_y, int drive);
+
+// The map of the tracks to move: all of them, or those the FAT uses when
+// `tracks` holds used_choice; a format without a file system turns the row
+// (shown at (x + 2, row_y)) to all tracks after the notice.
+void choose_tracks(Context& ctx, int x, int y, int row_y, int drive, int kind, ui::OptionSelector& tracks,
+                   int used_choice, disk::TrackMap& map);
+
+// "Disk Change" at (x, y) until the drive reports a changed diskette; false
+// when the user answered anything but "Y 交換した".
+[[nodiscard]] bool wait_for_disk_change(Context& ctx, int x, int y, int drive);
+
+}  // namespace ops
