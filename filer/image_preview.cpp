@@ -1,8 +1,10 @@
 #include "filer/image_preview.h"
 
+#include <cstdio>
 #include <string>
 
 #include "disk/formats.h"
+#include "filer/field_text.h"
 #include "image/image_file.h"
 #include "ui/keys.h"
 
@@ -12,6 +14,12 @@ namespace {
 
 constexpr const char* TEXT_COMPRESSED = "\x88\xb3\x8f\x6b";          // 圧縮
 constexpr const char* TEXT_RAW = "\x94\xf1\x88\xb3\x8f\x6b";         // 非圧縮
+
+constexpr size_t NAME_CELLS = 12;
+constexpr size_t COMMENT_CELLS = 32;
+// From x + 2 to the cell before the frame at x + 44. A damaged header's
+// sizes can ask for more.
+constexpr size_t LINE_CELLS = 42;
 
 struct PreviewFormat {
     const char* name = "";
@@ -47,18 +55,20 @@ void preview_image(ui::Ui& ui, int x, int y, const char* name, const char* ext) 
     }
 
     screen.draw_box(x, y, x + 44, y + 4, 0x0B);
-    screen.print_at(x + 2, y + 1, 0x0F, "FILE    [%s]", file_name.c_str());
+    screen.print_at(x + 2, y + 1, 0x0F, "FILE    [%s]", field_text(file_name, NAME_CELLS).c_str());
     if (!header) {
         screen.put_text(x + 2, y + 2, 0x0C, "Unknown file type");
     } else {
         PreviewFormat format = preview_format(header->format_kind);
-        std::string comment(image::comment_text(*header));
         unsigned long tracks = format.bytes_per_track ? header->raw_size / format.bytes_per_track : 0;
-        screen.print_at(x + 2, y + 2, 0x0F, "COMMENT [%s]", comment.c_str());
-        screen.print_at(x + 2, y + 3, 0x0F, "TYPE:%s(%s) %3luTRK %luKB/%luKB", format.name,
-                        image::is_compressed(*header) ? TEXT_COMPRESSED : TEXT_RAW, tracks,
-                        static_cast<unsigned long>(header->stored_size / 1000),
-                        static_cast<unsigned long>(header->raw_size / 1000));
+        screen.print_at(x + 2, y + 2, 0x0F, "COMMENT [%s]",
+                        field_text(image::comment_text(*header), COMMENT_CELLS).c_str());
+        char type[64];
+        std::snprintf(type, sizeof type, "TYPE:%s(%s) %3luTRK %luKB/%luKB", format.name,
+                      image::is_compressed(*header) ? TEXT_COMPRESSED : TEXT_RAW, tracks,
+                      static_cast<unsigned long>(header->stored_size / 1000),
+                      static_cast<unsigned long>(header->raw_size / 1000));
+        screen.put_text(x + 2, y + 3, 0x0F, field_text(type, LINE_CELLS).c_str());
     }
     (void)ui::wait_key(ui);
     screen.restore_rect(x, y, x + 48, y + 5, std::span<const uint8_t>(buffer->data(), buffer->size()));

@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "filer/path_text.h"
+#include "filer/field_text.h"
 #include "filer/image_preview.h"
+#include "filer/path_text.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
@@ -24,6 +25,11 @@ constexpr uint8_t ATTR_LINE_DIRECTORY = 0x0B;
 constexpr uint8_t ATTR_LINE_MARKED = 0x0C;
 constexpr uint8_t ATTR_LINE_FILE = 0x0F;
 constexpr int BAR_WIDTH = 39;
+// The path line spans the bar's cells, one short of the frame.
+constexpr size_t PATH_CELLS = BAR_WIDTH;
+// "Mark:%2d" ends under the bar's last cell, clear of the widest status
+// text (a 12-byte mask and a sort mark reach x + 31).
+constexpr int MARK_COLUMN = 34;
 constexpr int PAGE_LINES = 4;
 constexpr int BEEP_REFUSED = 0;
 
@@ -46,9 +52,11 @@ std::string current_path(platform::Dos& dos) {
     return path;
 }
 
-void select_and_change(platform::Dos& dos, int drive, const std::string& directory) {
-    (void)dos.select_drive(drive);
-    (void)dos.change_directory(directory);
+bool has_control_byte(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) return true;
+    }
+    return false;
 }
 
 class Filer {
@@ -68,7 +76,9 @@ public:
           results_(results) {
         size_t length = std::min(mask.size(), FILER_MASK_SIZE - 1);
         std::memcpy(mask_, mask.data(), length);
-        if (!is_plain_mask(mask_)) std::strcpy(mask_, "*.*");
+        // No DOS name holds a control byte; such a mask (a damaged settings
+        // file) would match nothing and show badly in the mask box.
+        if (!is_plain_mask(mask_) || has_control_byte(mask_)) std::strcpy(mask_, "*.*");
     }
 
     bool usable() const { return len_ > 0 && !results_.empty(); }
@@ -104,9 +114,18 @@ public:
         path_ = start;
     }
 
-    void resume_after_abort() {
-        select_and_change(dos_, saved_drive_, saved_directory_);
+    // After an Abort in the critical-error box. The filer reads only its
+    // current drive, so that is the drive that failed. When it is the entry
+    // drive, going back there would fail again and the box would never let
+    // the user out: the filer closes. Returns false when it did.
+    bool resume_after_abort() {
+        if (dos_.current_drive() == saved_drive_) {
+            leave();
+            return false;
+        }
+        restore_entry_directory();
         choose_drive(ui_, x_ + 4, y_ + 5);
+        return true;
     }
 
     // Reads and shows directories until the user leaves.
@@ -139,17 +158,19 @@ private:
         DirEntry previous;
         split_name(previous, last_component(path_));
         path_ = current_path(dos_);
-        screen_.print_at(x_ + 2, y_ + 1, ATTR_STATUS, "%s", path_.c_str());
+        const std::string shown_path = field_text(shortened_path(path_, PATH_CELLS), PATH_CELLS);
+        screen_.put_text(x_ + 2, y_ + 1, ATTR_STATUS, shown_path.c_str());
 
         counts_ = read_directory(dos_, path_, mask_, list_);
         if (counts_.n == 0) {
             screen_.put_text(x_ + 6, y_ + 5, 0x0C, "File not found");
             screen_.put_text(x_ + 6, y_ + 6, 0x0C, "Hit any key");
-            (void)ui::wait_key(ui_);
+            not_found_key_ = ui::wait_key(ui_);
             return;
         }
         SortLabel label = sort_entries(list_, counts_.n, counts_.ndirs, sort_code_);
-        screen_.print_at(x_ + 2, y_ + 2, ATTR_STATUS, "Mask:%s  Sort:%s%s", mask_, label.key, label.mark);
+        screen_.print_at(x_ + 2, y_ + 2, ATTR_STATUS, "Mask:%s  Sort:%s%s",
+                         field_text(mask_, FILER_MASK_SIZE - 1).c_str(), label.key, label.mark);
 
         place_bar_on(previous);
         for (int r = 0; r < len_ && top_ + r < counts_.n; ++r) draw_entry(ui_, x_ + 2, y_ + 4 + r, list_[top_ + r]);
@@ -196,7 +217,7 @@ private:
     // Returns true when the filer is left (result set); false to read again.
     bool key_loop(int& result) {
         for (;;) {
-            screen_.print_at(x_ + 30, y_ + 2, ATTR_MARK, "Mark:%2d", marks_);
+            screen_.print_at(x_ + MARK_COLUMN, y_ + 2, ATTR_MARK, "Mark:%2d", marks_);
             int key = ui::read_key(ui_);
             switch (key) {
             case ui::XKEY_UP:
@@ -307,7 +328,7 @@ private:
         }
         draw_row(row_);
         bar();
-        screen_.print_at(x_ + 30, y_ + 2, ATTR_MARK, "Mark:%2d", marks_);
+        screen_.print_at(x_ + MARK_COLUMN, y_ + 2, ATTR_MARK, "Mark:%2d", marks_);
         cursor_down();
     }
 
@@ -385,12 +406,30 @@ private:
     }
 
     void leave() {
-        select_and_change(dos_, saved_drive_, saved_directory_);
+        restore_entry_directory();
         screen_.restore_rect(x_, y_, x_ + 42, rows_ - 1,
                              std::span<const uint8_t>(buffer_->data(), buffer_->size()));
     }
 
+    // The entry drive becomes current again. Its directory is changed back
+    // only when the filer moved it: that needs the diskette, which may have
+    // been taken out. An Abort of that change leaves the directory where it
+    // is; the filer closes all the same.
+    void restore_entry_directory() {
+        (void)dos_.select_drive(saved_drive_);
+        if (current_path(dos_) == saved_directory_) return;
+        try {
+            (void)dos_.change_directory(saved_directory_);
+        } catch (const ui::CriticalAbort&) {
+        }
+    }
+
+    // Esc at "Hit any key" is Esc, as everywhere in the filer.
     int leave_not_found() {
+        if ((not_found_key_ & 0xFF) == ui::KEY_ESC) {
+            leave();
+            return -1;
+        }
         std::string directory = path_;
         if (!ends_with_backslash(directory)) directory += '\\';
         std::vector<std::string> chosen{directory};
@@ -427,6 +466,7 @@ private:
     int top_ = 0;
     int marks_ = 0;
     bool reread_ = false;
+    uint16_t not_found_key_ = 0;
 };
 
 }  // namespace
@@ -442,16 +482,21 @@ int mini_filer(FilerContext& context, int x, int y, std::string_view start_path,
     return ui::with_restart_point([&](int resumed) -> int {
         if (resumed == 0) {
             filer.enter_start_path(start_path);
-        } else {
-            filer.resume_after_abort();
+        } else if (!filer.resume_after_abort()) {
+            return -1;
         }
         return filer.run();
     });
 }
 
+bool names_directory(std::string_view result) {
+    std::string_view name = last_component(result);
+    return name.empty() || name == "." || name == "..";
+}
+
 void draw_entry(ui::Ui& ui, int x, int y, const DirEntry& entry) {
     uint8_t colour = has_directory_bit(entry) ? ATTR_LINE_DIRECTORY : entry.mark ? ATTR_LINE_MARKED : ATTR_LINE_FILE;
-    ui.screen.put_text(x, y, colour, format_entry_line(entry).c_str());
+    ui.screen.put_text(x, y, colour, field_text(format_entry_line(entry), BAR_WIDTH).c_str());
 }
 
 void toggle_highlight(ui::Ui& ui, int x, int y, int n) {

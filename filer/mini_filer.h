@@ -4,7 +4,8 @@
 // drive, mask and sort order, previews image headers ("V") and, when the
 // caller allows it, marks several files. The filer is a restart point: an
 // Abort in the critical-error box brings it back to the drive and directory
-// it was entered from, with its drive box open.
+// it was entered from, with its drive box open, unless the drive that failed
+// is the one it was entered from: then the filer closes and returns -1.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,8 +16,9 @@
 
 namespace filer {
 
-// A listed path: 39 bytes and the terminator. Deeper directories are not
-// entered.
+// A path the filer enters: 39 bytes and the terminator. Deeper directories
+// are not entered; a longer one current at entry, or on a drive chosen in
+// the drive box, is listed with its path line shortened.
 inline constexpr size_t FILER_PATH_SIZE = 40;
 inline constexpr size_t FILER_MASK_SIZE = 13;  // 12 bytes and the terminator
 
@@ -40,14 +42,23 @@ struct FilerContext {
 // a full path that does not fit its buffer is refused with a beep and the
 // filer stays open.
 //
-// Returns -1 for Esc (buffers untouched) or when the screen area cannot be
-// saved; 0 with one full path in results[0] (the file under the bar, or the
-// only marked one, or the listed directory ending in "\" after "File not
-// found"); k - 1 with the k >= 2 marked files in results[0 .. k - 1] in list
-// order. On every way out the drive and directory of entry are current
-// again and the screen under the box is restored.
+// Returns -1 for Esc (buffers untouched, also at "File not found"), for an
+// Abort on the entry drive, or when the screen area cannot be saved; 0 with
+// one full path in results[0] (the file under the bar, or the only marked
+// one, or the listed directory ending in "\" after "File not found"); k - 1
+// with the k >= 2 marked files in results[0 .. k - 1] in list order. On
+// every way out the drive and directory of entry are current again and the
+// screen under the box is restored.
+//
+// A result of 0 that names a directory is no choice of a file: the callers
+// treat it as nothing chosen (names_directory tells it).
 [[nodiscard]] int mini_filer(FilerContext& context, int x, int y, std::string_view start_path, int sort_code,
                              std::string_view mask, int mark_limit, std::span<const std::span<char>> results);
+
+// True for a result that names a directory rather than a file: empty, a
+// drive ("A:"), ending in a backslash ("A:\" after "File not found"), or
+// ending in "." or "..".
+[[nodiscard]] bool names_directory(std::string_view result);
 
 // The filer's pieces.
 void draw_entry(ui::Ui& ui, int x, int y, const DirEntry& entry);

@@ -32,6 +32,30 @@ std::string_view last_component(std::string_view path) {
     return path.substr(start);
 }
 
+std::string shortened_path(std::string_view path, size_t width) {
+    if (path.size() <= width) return std::string(path);
+    constexpr std::string_view MORE = "...";
+    size_t root = 0;
+    if (path.size() >= 2 && path[1] == ':') root = path.size() >= 3 && path[2] == '\\' ? 3 : 2;
+    const std::string_view head = path.substr(0, root);
+    if (head.size() + MORE.size() >= width) return std::string(path.substr(0, width));
+    const size_t room = width - head.size() - MORE.size();
+    // The first start that leaves a tail short enough; a component start
+    // (a backslash) if there is one from there on.
+    size_t cut = std::string_view::npos;
+    size_t component = std::string_view::npos;
+    for_each_char(path, [&](size_t i, bool single) {
+        if (i <= root || path.size() - i > room) return;
+        if (cut == std::string_view::npos) cut = i;
+        if (single && path[i] == '\\' && component == std::string_view::npos) component = i;
+    });
+    if (component != std::string_view::npos) cut = component;
+    std::string out(head);
+    out += MORE;
+    if (cut != std::string_view::npos) out += path.substr(cut);
+    return out;
+}
+
 std::string upper_case(std::string_view text) {
     std::string out(text);
     for_each_char(out, [&](size_t i, bool single) {

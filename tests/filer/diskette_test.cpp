@@ -107,5 +107,83 @@ TEST_F(FilerDiskette, AbortReturnsToTheStartingDriveAndOpensTheDriveBox) {
     EXPECT_EQ(current_path(), "C:\\WORK");
 }
 
+// The diskette of the entry drive is taken out while the filer lists it;
+// the next reading meets the critical error.
+TEST_F(FilerDiskette, EmptiedEntryDriveLetsEveryAnswerOut) {
+    enum class Answer { ABORT, IGNORE, RETRY_AFTER_INSERTING };
+    struct NoWayOut {};
+    struct Case {
+        const char* what;
+        const char* entry_directory;  // current on A: when the filer is called
+        const char* start;
+        std::vector<Answer> answers;  // one per critical error, in order
+        std::vector<uint16_t> keys;   // after the last of them
+        int result;
+        const char* chosen;      // results[0] when result is 0
+        const char* left_in;     // the current directory afterwards
+    };
+    const Case cases[] = {
+        {"abort", "A:\\", "", {Answer::ABORT}, {}, -1, nullptr, "A:\\"},
+        // Going back to A:\SUBDIR needs the diskette too; its Abort still
+        // ends the filer.
+        {"abort twice", "A:\\SUBDIR", "A:\\", {Answer::ABORT, Answer::ABORT}, {}, -1, nullptr, "A:\\"},
+        // Both searches of the reading fail; "File not found" follows.
+        {"ignore, Esc", "A:\\", "", {Answer::IGNORE, Answer::IGNORE}, {keys::ESC}, -1, nullptr, "A:\\"},
+        {"ignore, any key", "A:\\", "", {Answer::IGNORE, Answer::IGNORE}, {keys::ch('x')}, 0, "A:\\", "A:\\"},
+        // Backspace in SUBDIR fails in the directory change.
+        {"retry", "A:\\SUBDIR", "", {Answer::RETRY_AFTER_INSERTING}, {keys::ENTER, keys::DOWN, keys::DOWN, keys::ENTER},
+         0, "A:\\SUBDIR\\INNER.IMG", "A:\\SUBDIR"},
+    };
+    const std::string image = make_dos_image();
+    ASSERT_FALSE(image.empty());
+    paint_background();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (tm.drive_a.has_diskette()) {
+            ASSERT_TRUE(tm.drive_a.eject().ok());
+        }
+        ASSERT_TRUE(tm.drive_a.insert_file(image).ok());
+        (void)tm.dos.select_drive(0);
+        ASSERT_TRUE(tm.dos.change_directory(c.entry_directory).ok());
+        for (auto& b : buffers) b.fill('Z');
+        calls.clear();
+        size_t next = 0;
+        install_handler([&]() -> int {
+            if (next >= c.answers.size()) throw NoWayOut{};
+            switch (c.answers[next++]) {
+            case Answer::ABORT: throw ui::CriticalAbort{};
+            case Answer::IGNORE: return 0;
+            case Answer::RETRY_AFTER_INSERTING: EXPECT_TRUE(tm.drive_a.insert_file(image).ok()); return 1;
+            }
+            return 0;
+        });
+        const std::string before = tm.dump();
+        const std::vector<uint8_t> before_cells = tm.shown.cells();
+        then([&] { EXPECT_TRUE(tm.drive_a.eject().ok()); });
+        key(keys::BACKSPACE);  // reads the drive again
+        for (uint16_t k : c.keys) key(k);
+        int got = -2;
+        try {
+            got = run(c.start);
+        } catch (const NoWayOut&) {
+            ADD_FAILURE() << "critical error " << calls.size() << " not expected";
+            tm.keyboard.clear();
+            continue;
+        }
+        EXPECT_EQ(got, c.result);
+        EXPECT_EQ(next, c.answers.size());
+        EXPECT_TRUE(tm.keyboard.empty());
+        if (c.chosen) {
+            EXPECT_EQ(result(0), c.chosen);
+        } else {
+            EXPECT_EQ(buffers[0][0], 'Z');
+        }
+        EXPECT_EQ(current_path(), c.left_in);
+        EXPECT_EQ(tm.dump(), before);
+        EXPECT_TRUE(tm.shown.cells() == before_cells);
+    }
+    tm.vectors.critical_error = nullptr;
+}
+
 }  // namespace
 }  // namespace filer_test

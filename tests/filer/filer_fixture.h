@@ -74,6 +74,27 @@ protected:
         return s;
     }
     std::string result(int k) const { return std::string(buffers[k].data()); }
+
+    // Rows of letters under the filer, so that a cell it leaves behind, or
+    // writes outside its boxes, shows.
+    void paint_background() {
+        for (int y = 0; y < 25; ++y) {
+            std::string row(80, static_cast<char>('a' + y));
+            ui.screen.put_text(0, y, 0x07, row.c_str());
+        }
+    }
+    // The shown cells (character, attribute) outside the rectangle.
+    std::vector<uint8_t> cells_outside(int x1, int y1, int x2, int y2) const {
+        std::vector<uint8_t> out;
+        for (int y = 0; y < 25; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                if (x >= x1 && x <= x2 && y >= y1 && y <= y2) continue;
+                out.push_back(tm.char_at(x, y));
+                out.push_back(tm.attr_at(x, y));
+            }
+        }
+        return out;
+    }
     std::string current_path() {
         return std::string(1, static_cast<char>('A' + tm.dos.current_drive())) + ":\\" +
                tm.dos.current_directory(0).value;

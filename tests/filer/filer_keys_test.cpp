@@ -99,7 +99,7 @@ TEST_F(FilerKeys, MarkingWithALimitReturnsMarksInListOrder) {
     key(keys::ch(' '));
     then([&] {
         EXPECT_EQ(tm.attr_at(X + 2, Y + 4 + 4), 0xC0);  // last entry: the bar stays, red on a marked line
-        EXPECT_EQ(tm.text_at(X + 30, Y + 2, 7), "Mark: 1");
+        EXPECT_EQ(tm.text_at(X + 34, Y + 2, 7), "Mark: 1");
     });
     keys_of({keys::UP, keys::UP, keys::UP, keys::TAB});  // A, bar moves to B
     then([&] { EXPECT_EQ(tm.attr_at(X + 2, Y + 4 + 2), 0xF0); });
@@ -107,7 +107,7 @@ TEST_F(FilerKeys, MarkingWithALimitReturnsMarksInListOrder) {
     key(keys::ch(' '));  // C: the limit is reached
     then([&] {
         EXPECT_EQ(tm.attr_at(X + 2, Y + 4 + 3), 0xF0);  // C not marked, the bar stays
-        EXPECT_EQ(tm.text_at(X + 30, Y + 2, 7), "Mark: 3");
+        EXPECT_EQ(tm.text_at(X + 34, Y + 2, 7), "Mark: 3");
     });
     keys_of({keys::UP, keys::ch(' ')});  // unmark B, bar to C
     then([&] {
@@ -117,7 +117,7 @@ TEST_F(FilerKeys, MarkingWithALimitReturnsMarksInListOrder) {
     keys_of({keys::ch(' '), keys::UP, keys::UP, keys::UP, keys::UP, keys::ENTER});
     // Enter on SUB with marks goes into it; go back and choose from A's row.
     keys_of({keys::BACKSPACE});
-    then([&] { EXPECT_EQ(tm.text_at(X + 30, Y + 2, 7), "Mark: 0"); });  // a reading clears marks
+    then([&] { EXPECT_EQ(tm.text_at(X + 34, Y + 2, 7), "Mark: 0"); });  // a reading clears marks
     keys_of({keys::DOWN, keys::ch(' '), keys::ch(' '), keys::ch(' '), keys::UP, keys::UP, keys::ENTER});
     EXPECT_EQ(run("C:\\", 1, "*.*", 3), 2);
     EXPECT_EQ(result(0), "C:\\A.IMG");
@@ -133,7 +133,7 @@ TEST_F(FilerKeys, MarkingOffAndDirectoryEntriesInTheFilePart) {
     keys_of({keys::ch(' '), keys::TAB});
     then([&] {
         EXPECT_EQ(bar_row(), 0);
-        EXPECT_EQ(tm.text_at(X + 30, Y + 2, 7), "Mark: 0");
+        EXPECT_EQ(tm.text_at(X + 34, Y + 2, 7), "Mark: 0");
     });
     key(keys::ESC);
     EXPECT_EQ(run("C:\\", 2), -1);
@@ -142,7 +142,7 @@ TEST_F(FilerKeys, MarkingOffAndDirectoryEntriesInTheFilePart) {
     // or chosen.
     keys_of({keys::DOWN, keys::ch(' ')});
     then([&] {
-        EXPECT_EQ(tm.text_at(X + 30, Y + 2, 7), "Mark: 0");
+        EXPECT_EQ(tm.text_at(X + 34, Y + 2, 7), "Mark: 0");
         EXPECT_EQ(bar_row(), 1);
         EXPECT_FALSE(tm.speaker.tones.empty());
     });

@@ -80,5 +80,46 @@ TEST_F(Preview, OpensAboveTheBarNearTheBottomAndRestoresTheScreen) {
     EXPECT_EQ(run("C:\\", 1), -1);
 }
 
+TEST_F(Preview, ControlBytesAndDamagedSizesStayInsideTheBox) {
+    struct Case {
+        const char* name;
+        std::string comment;
+        uint32_t raw;
+        const char* comment_line;
+        const char* type_line;
+    };
+    const Case cases[] = {
+        {"CTRL.IMG", "one\rtwo\nthree\aring\bback\x1a\x7f", 80 * 9216, "COMMENT [one two three ring back  ]",
+         "TYPE:1.44MB(非圧縮)  80TRK 737KB/737KB"},
+        // The most a damaged header can ask for: 49 cells, cut at the frame.
+        {"HUGE.IMG", "", 0xFFFFFFFF, "COMMENT []", "TYPE:1.44MB(非圧縮) 466033TRK 4294967KB/42"},
+    };
+    for (const Case& c : cases) image_file(c.name, 146, false, c.raw, c.raw, c.comment);
+    paint_background();
+    std::string before;
+    std::vector<uint8_t> outside;
+    for (int bar = 0; bar < 2; ++bar) {
+        then([&, bar] {
+            before = tm.dump();
+            outside = cells_outside(X + 1, Y + 5 + bar, X + 1 + 48, Y + 5 + bar + 5);
+        });
+        key(keys::ch('v'));
+        then([&, bar] {
+            const Case& c = cases[bar];
+            EXPECT_EQ(box_line(bar, 1), std::string("FILE    [") + c.name + "]");
+            EXPECT_EQ(box_line(bar, 2), c.comment_line);
+            EXPECT_EQ(box_line(bar, 3), c.type_line);
+            EXPECT_EQ(tm.char_at(X + 1 + 44, Y + 5 + bar + 3), 0x05);  // the frame stays
+            EXPECT_TRUE(cells_outside(X + 1, Y + 5 + bar, X + 1 + 48, Y + 5 + bar + 5) == outside) << tm.dump();
+        });
+        key(keys::ch('x'));
+        then([&] { EXPECT_EQ(tm.dump(), before); });
+        key(keys::DOWN);
+    }
+    key(keys::ESC);
+    EXPECT_EQ(run("C:\\", 1), -1);
+    EXPECT_TRUE(tm.speaker.tones.empty());  // no bell from 07h
+}
+
 }  // namespace
 }  // namespace filer_test
