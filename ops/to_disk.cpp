@@ -113,7 +113,7 @@ struct ToDiskDialog {
                 const int result = filer::mini_filer(filer_context, px() + 10, py() + 1, s.filer_path, s.filer_sort,
                                                      s.filer_mask, MAX_NAMES, results);
                 // A listed directory is no choice of a file.
-                if (result < 0 || (result == 0 && filer::ends_with_backslash(names[0].data()))) continue;
+                if (result < 0 || (result == 0 && filer::names_directory(names[0].data()))) continue;
                 count = result;
                 std::strcpy(path.data(), names[0].data());
             }

@@ -132,7 +132,7 @@ struct Writer {
                                              0, results);
         // The preview may have looked at another format.
         disk::apply_format(ctx.disk, format_kind);
-        if (result != 0 || filer::ends_with_backslash(chosen.data())) return;
+        if (result != 0 || filer::names_directory(chosen.data())) return;
         if (std::strlen(chosen.data()) > FIELD_SIZE) {
             ui::beep(ui(), 1);  // never cut a path
             return;

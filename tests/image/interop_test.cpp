@@ -9,47 +9,13 @@
 #include <map>
 
 #include "codec_helpers.h"
+#include "tests/fixtures/lzh_archive.h"
 
 using namespace codec_test;
+using lzh_test::lzh_archive;
 namespace fs = std::filesystem;
 
 namespace {
-
-uint16_t crc16(const Bytes& data) {
-    uint16_t crc = 0;
-    for (uint8_t b : data) {
-        crc ^= b;
-        for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xa001) : static_cast<uint16_t>(crc >> 1);
-    }
-    return crc;
-}
-
-void put32(Bytes& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A one-member archive with a level-0 header around a raw -lh5- stream.
-Bytes lzh_archive(const Bytes& original, const Bytes& stream) {
-    Bytes body{'-', 'l', 'h', '5', '-'};
-    put32(body, static_cast<uint32_t>(stream.size()));
-    put32(body, static_cast<uint32_t>(original.size()));
-    put32(body, 0x5a210000);  // a DOS time stamp
-    body.push_back(0x20);     // attribute
-    body.push_back(0);        // header level
-    const std::string name = "IMAGE.BIN";
-    body.push_back(static_cast<uint8_t>(name.size()));
-    body.insert(body.end(), name.begin(), name.end());
-    uint16_t crc = crc16(original);
-    body.push_back(static_cast<uint8_t>(crc));
-    body.push_back(static_cast<uint8_t>(crc >> 8));
-    uint8_t sum = 0;
-    for (uint8_t b : body) sum = static_cast<uint8_t>(sum + b);
-    Bytes out{static_cast<uint8_t>(body.size()), sum};
-    out.insert(out.end(), body.begin(), body.end());
-    out.insert(out.end(), stream.begin(), stream.end());
-    out.push_back(0);  // end of archive
-    return out;
-}
 
 void write_file(const fs::path& path, const Bytes& bytes) {
     std::ofstream f(path, std::ios::binary);
