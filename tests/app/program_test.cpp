@@ -7,6 +7,8 @@
 
 #include "app/command_line.h"
 #include "app/critical_error.h"
+#include "image/compressor.h"
+#include "image/image_file.h"
 #include "platform/testing/test_machine.h"
 #include "ui/restart_point.h"
 
@@ -201,6 +203,51 @@ TEST(CriticalErrorHandler, BoxTextsAndAnswers) {
         EXPECT_EQ(m.dump(), before) << c.text;
         EXPECT_TRUE(m.speaker.tones.empty());
     }
+}
+
+// A compressed image whose stream is corrupt ends the program with 255
+// after the box, the vectors and the drives put back.
+TEST_F(Program, ACorruptCompressedImageEndsTheProgramWith255) {
+    write_settings();
+    std::vector<uint8_t> track(9216);
+    for (size_t i = 0; i < track.size(); ++i) track[i] = static_cast<uint8_t>(i * 7 + i / 512);
+    std::vector<uint8_t> stream;
+    image::VectorSink sink(stream);
+    image::Compressor compressor;
+    ASSERT_TRUE(image::compressor_start(compressor, sink, 13, m.memory));
+    for (int t = 0; t < 160; ++t) image::compressor_put_bytes(compressor, track.data(), track.size());
+    const image::CompressResult result = image::compressor_finish(compressor);
+    ASSERT_TRUE(result.output_ok);
+    for (size_t i = 0; i < 40 && i < stream.size(); ++i) stream[i] = static_cast<uint8_t>(stream[i] ^ 0x5A);
+    image::TrackMap map;
+    map.fill(1);
+    image::ImageHeader header = image::make_header(0, 146, true, map, "corrupt");
+    image::finish_compressed_header(header, result.given, result.stored_size - 1);
+    {
+        std::ofstream file(m.drive_c() / "BAD.IMG", std::ios::binary);
+        const image::HeaderBytes bytes = image::encode_header(header);
+        file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        file.write(reinterpret_cast<const char*>(map.data()), map.size());
+        file.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size()));
+    }
+    // A 1.44MB diskette in A:, so nothing is formatted before the write.
+    platform::floppy::Diskette target;
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h) target.set_track(c, h, platform::floppy::make_track(c, h, 18, 2, 0));
+    target.track_for_change(0, 0).sectors[0].data[24] = 18;
+    ASSERT_TRUE(m.drive_a.insert_diskette(std::move(target)).ok());
+    const platform::ParameterTable start_table = m.vectors.diskette_parameters;
+
+    m.keyboard.push_text("C:\\BAD.IMG");
+    m.keyboard.push_keys({keys::ENTER, keys::ENTER, keys::ENTER});
+    bool box_seen = false;
+    m.keyboard.push_action([&] { box_seen = screen_has("解凍エラー続行不能"); });
+    m.keyboard.push_key(keys::ENTER);
+    EXPECT_EQ(run({"/w"}), app::EXIT_FATAL);
+    EXPECT_TRUE(box_seen) << m.dump();
+    EXPECT_FALSE(screen_has("解凍エラー続行不能")) << "the screen is cleared at the end";
+    EXPECT_EQ(m.vectors.diskette_parameters, start_table);
+    EXPECT_TRUE(m.keyboard.empty());
 }
 
 }  // namespace
