@@ -9,6 +9,7 @@
 #include <string>
 
 #include "disk/formats.h"
+#include "filer/image_preview.h"
 #include "image/image_file.h"
 #include "ops/context.h"
 #include "ops/to_disk.h"
@@ -180,6 +181,18 @@ TEST(ImageTransfer, TheFileIsTheDisketteAsOtherToolsReadIt) {
     std::snprintf(expected, sizeof expected, "圧縮率 %uKB→%uKB (%u%%)", header->raw_size / 1000,
                   header->stored_size / 1000, static_cast<unsigned>(uint64_t{header->stored_size} * 100 / header->raw_size));
     EXPECT_NE(ratio.find(expected), std::string::npos) << ratio << " / " << expected << "\n" << r.tm.dump();
+    // So does the filer's preview of the file.
+    char type[64];
+    std::snprintf(type, sizeof type, "TYPE:1.44MB(圧縮) 160TRK %uKB/%uKB", header->stored_size / 1000,
+                  header->raw_size / 1000);
+    ASSERT_TRUE(r.tm.dos.change_directory("C:\\").ok());
+    r.tm.dos.select_drive(2);
+    r.keys.key_when("TYPE:", keys::ENTER, [&] {
+        EXPECT_NE(r.tm.dump().find(type), std::string::npos) << type << "\n" << r.tm.dump();
+        EXPECT_NE(r.tm.dump().find("COMMENT [packed"), std::string::npos) << r.tm.dump();
+    });
+    filer::preview_image(r.ctx.ui, 10, 5, "PACKED", ".IMG");
+    EXPECT_TRUE(r.keys.empty());
     // The data part is a stream lhasa reads back to the diskette.
     const std::vector<uint8_t> stream(packed.begin() + image::IMAGE_DATA_OFFSET, packed.end());
     const fs::path archive = dir.path() / "image.lzh";
