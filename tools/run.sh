@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds zeb and starts it with sample diskettes in drive A:: a DOS diskette
 # with a few files, and a second one that differs in one file waiting in the
-# drive's queue (F12 then N swaps them), so verify and compare work at once.
+# drive's queue (F12 then N swaps them), so verify and compare work at once;
+# drive B: holds a blank diskette to write an image file back onto.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/build.sh
 mkdir -p samples
 [ -f samples/sample-a.img ] || build/make_sample samples/sample-a.img
 [ -f samples/sample-b.img ] || build/make_sample samples/sample-b.img second
-exec build/zeb --drive-a samples/sample-a.img,samples/sample-b.img "$@"
+exec build/zeb --drive-a samples/sample-a.img,samples/sample-b.img --drive-b samples/blank-b.img "$@"
