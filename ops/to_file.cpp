@@ -68,8 +68,7 @@ public:
         if (committed_) return;
         // A DOS error here (an Abort unwinding) must not escape.
         try {
-            file_.reset();
-            if (created_) (void)dos_.remove(temp_);
+            discard();
         } catch (...) {
         }
     }
@@ -82,6 +81,12 @@ public:
         return true;
     }
     int handle() const { return file_->handle(); }
+    // Closes and removes the new file now.
+    void discard() {
+        file_.reset();
+        if (created_ && !committed_) (void)dos_.remove(temp_);
+        created_ = false;
+    }
     // Closes the new file and moves it over the target.
     bool commit() {
         const bool closed = file_->close();
@@ -171,7 +176,10 @@ struct Writer {
         }
     }
 
-    int fail(const char* cause) {
+    // Nothing of the new file stays; the old one was never touched.
+    int fail(PendingImage& file, const char* cause) {
+        file.discard();
+        screen().put_text(a, b + 3, ui::ATTR_TEXT, std::string(52, ' ').c_str());
         show_notice(ui(), a + 2, b + 3, {path.data(), cause});
         return WRITE_IMAGE_START_OVER;
     }
@@ -186,7 +194,7 @@ struct Writer {
 
         image::ImageHeader header = image::make_header(drive, format_kind, compress, map, comment.data());
         PendingImage file(machine.dos, path.data());
-        if (!file.create()) return fail(CANNOT_CREATE);
+        if (!file.create()) return fail(file, CANNOT_CREATE);
         image::DosFileSink sink(machine.dos, file.handle());
         std::unique_ptr<image::Compressor> compressor;
         if (compress) {
@@ -202,17 +210,17 @@ struct Writer {
             }
         }
         if (image::write_image_start(machine.dos, file.handle(), header, map) != image::ImageStatus::OK)
-            return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+            return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
 
-        if (!transfer(compressor.get(), sink)) return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+        if (!transfer(compressor.get(), sink)) return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
         if (compressor) {
             const image::CompressResult result = image::compressor_finish(*compressor);
-            if (!result.output_ok) return fail(sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
+            if (!result.output_ok) return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
             image::finish_compressed_header(header, result.given, result.stored_size - 1);
         }
         if (image::rewrite_image_header(machine.dos, file.handle(), header) != image::ImageStatus::OK ||
             !file.commit())
-            return fail(CANNOT_WRITE);
+            return fail(file, CANNOT_WRITE);
         show_result(header);
         return 0;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -56,8 +57,12 @@ using OpenedFile = std::unique_ptr<DosFile>;
 
 class HostFile : public DosFile {
 public:
+    // Unbuffered: a full disk must show at the write that meets it, not at
+    // a later flush that could no longer say which bytes were lost.
     HostFile(StdioFile file, fs::path path, std::shared_ptr<std::optional<uint64_t>> free_bytes)
-        : file_(std::move(file)), path_(std::move(path)), free_bytes_(std::move(free_bytes)) {}
+        : file_(std::move(file)), path_(std::move(path)), free_bytes_(std::move(free_bytes)) {
+        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    }
 
     DosResult<size_t> read(uint8_t* buffer, size_t count) override {
         if (last_was_write_) std::fseek(file_.get(), 0, SEEK_CUR);
@@ -80,7 +85,13 @@ public:
         }
         count = room_for(count);
         if (count == 0) return success<size_t>(0);  // a full disk: nothing written, no error
+        errno = 0;
         size_t done = std::fwrite(buffer, 1, count, file);
+        // A full disk takes fewer bytes without an error, as on DOS.
+        if (done < count && errno == ENOSPC) {
+            std::clearerr(file);
+            return success(done);
+        }
         if (done == 0) return failure<size_t>(DOS_ACCESS_DENIED);
         return success(done);
     }
