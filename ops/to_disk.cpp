@@ -95,12 +95,17 @@ struct ToDiskDialog {
 
     void notice(std::initializer_list<const char*> lines) { show_notice(ui(), px() + 4, py() + 1, lines); }
 
+    void show_path() {
+        screen().put_text(px(), py(), ATTR_FIELD_LINE, PATH_LINE);
+        screen().put_text(px() + 41, py(), ui::ATTR_TITLE, "\x12:Filer");
+        screen().put_text(px() + 8, py(), ui::ATTR_TEXT, path.data());
+    }
+
     // The path field, the filer behind it; false for Esc.
     bool choose_path() {
         for (;;) {
             count = 0;
-            screen().put_text(px(), py(), ATTR_FIELD_LINE, PATH_LINE);
-            screen().put_text(px() + 41, py(), ui::ATTR_TITLE, "\x12:Filer");
+            show_path();
             const int key = ui::edit_line(ui(), px() + 8, py(), path.data(), PATH_SIZE,
                                           static_cast<int>(std::strlen(path.data())));
             screen().set_cursor_shape(ui::CURSOR_HIDDEN);
@@ -117,7 +122,7 @@ struct ToDiskDialog {
                 count = result;
                 std::strcpy(path.data(), names[0].data());
             }
-            screen().put_text(px() + 8, py(), ui::ATTR_TEXT, path.data());
+            show_path();
             return true;
         }
     }
@@ -131,6 +136,7 @@ struct ToDiskDialog {
     // The batch list box with the next file marked; the file becomes the path.
     void take_next_name() {
         std::strcpy(path.data(), names[static_cast<size_t>(index)].data());
+        show_path();
         if (!list_area) {
             list_area = ui::rect_buffer(ui(), x, y + 12, x + 34, y + 21);
             if (list_area)

@@ -392,25 +392,26 @@ TEST(ImageTransfer, OneFileOntoTwoDiskettesAndABatchOfMarkedFiles) {
         r.keys.key_when(TO_DISK, keys::ENTER);
         for (int i = 0; i < 4; ++i) r.keys.key_when("mini filer", ' ');
         r.keys.key_when("Mark: 4", keys::ENTER);
-        auto one_file = [&](const char* now, const char* left) {
-            r.keys.key_when("Type:", keys::ENTER, [&r, now, left] {
+        auto one_file = [&](const char* now, const char* left, const char* name) {
+            r.keys.key_when("Type:", keys::ENTER, [&r, now, left, name] {
                 EXPECT_NE(r.tm.dump().find(now), std::string::npos) << r.tm.dump();
                 EXPECT_NE(r.tm.dump().find(left), std::string::npos) << r.tm.dump();
+                EXPECT_NE(r.tm.row_text(2).find(name), std::string::npos) << "the path shows the file: " << r.tm.dump();
             });
             r.keys.key_when(READY, keys::ENTER);
         };
-        one_file("Now mark  1", " 3 files left");
+        one_file("Now mark  1", " 3 files left", "A1.IMG");
         r.keys.key_when("ディスク交換", 'Y', [&] {
             written.push_back(*r.a.diskette());
             r.insert(0, Diskette());
         });
         r.keys.key_when("Unknown file type", keys::ENTER);
-        one_file("Now mark  3", " 1 files left");
+        one_file("Now mark  3", " 1 files left", "C3.IMG");
         r.keys.key_when("ディスク交換", 'Y', [&] {
             written.push_back(*r.a.diskette());
             r.insert(0, Diskette());
         });
-        one_file("Now mark  4", " 0 files left");
+        one_file("Now mark  4", " 0 files left", "D4.IMG ");
         r.keys.key_when(CONTINUE, 'N', [&] { written.push_back(*r.a.diskette()); });
         EXPECT_EQ(ops::restore_from_image(r.ctx, -1), 0);
         EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
