@@ -4,6 +4,7 @@
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
+#include "filer/path_text.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
@@ -59,6 +60,13 @@ void choose_tracks(Context& ctx, int x, int y, int row_y, int drive, int kind, u
     } else {
         map.fill(1);
     }
+}
+
+bool image_on_drive(Context& ctx, std::string_view path, int drive) {
+    const char letter = path.size() >= 2 && path[1] == ':'
+                            ? static_cast<char>(filer::upper_case(path.substr(0, 1))[0])
+                            : static_cast<char>('A' + ctx.ui.machine.dos.current_drive());
+    return letter == 'A' + drive;
 }
 
 bool wait_for_disk_change(Context& ctx, int x, int y, int drive) {

@@ -3,6 +3,7 @@
 // detection, the choice of all or the used tracks, the wait for a changed
 // diskette, and the passes that start over at the restart point.
 #include <initializer_list>
+#include <string_view>
 
 #include "disk/track_map.h"
 #include "ops/context.h"
@@ -45,6 +46,13 @@ int run_passes(Pass&& pass) {
 // (shown at (x + 2, row_y)) to all tracks after the notice.
 void choose_tracks(Context& ctx, int x, int y, int row_y, int drive, int kind, ui::OptionSelector& tracks,
                    int used_choice, disk::TrackMap& map);
+
+// The image file's path lies on the diskette drive of the transfer: the
+// diskette would change under the file, so it is refused with this text.
+[[nodiscard]] bool image_on_drive(Context& ctx, std::string_view path, int drive);
+inline constexpr const char* IMAGE_ON_THE_DRIVE =
+    "\x83" "C\x83\x81\x81[\x83W\x82\xCD\x93\xC7\x82\xDD\x8F\x91\x82\xAB\x82\xB7\x82\xE9\x83h\x83\x89\x83"
+    "C\x83u\x82\xC9\x92u\x82\xAF\x82\xDC\x82\xB9\x82\xF1";  // イメージは読み書きするドライブに置けません
 
 // "Disk Change" at (x, y) until the drive reports a changed diskette; false
 // when the user answered anything but "Y 交換した".

@@ -10,7 +10,6 @@
 #include "disk/disk_services.h"
 #include "disk/formats.h"
 #include "filer/mini_filer.h"
-#include "filer/path_text.h"
 #include "image/decompressor.h"
 #include "image/dos_stream.h"
 #include "image/image_file.h"
@@ -44,18 +43,12 @@ constexpr uint8_t ATTR_VERIFY = 0x0B;
 
 constexpr const char* PATH_LINE = "Path   [                                ]";
 constexpr const char* COMMENT_LINE = "Comment[                                ]";
-constexpr const char* ON_THE_DRIVE = "\x83" "C\x83\x81\x81[\x83W\x82\xCD\x93\xC7\x82\xDD\x8F\x91\x82\xAB\x82\xB7\x82\xE9\x83h\x83\x89\x83" "C\x83u\x82\xC9\x92u\x82\xAF\x82\xDC\x82\xB9\x82\xF1";
-constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";
+constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";  // メモリが足りません
 
 // How a pass of the dialog ended.
 enum class Pass { START_OVER, LEAVE, ESC, DECODE_ERROR };
 // How the write phase of one file ended.
 enum class Phase { DONE, START_OVER, DECODE_ERROR };
-
-char path_drive(platform::Dos& dos, std::string_view path) {
-    if (path.size() >= 2 && path[1] == ':') return static_cast<char>(filer::upper_case(path.substr(0, 1))[0]);
-    return static_cast<char>('A' + dos.current_drive());
-}
 
 // Text for a field of the screen: control bytes show as blanks.
 std::string shown_text(std::string_view text) {
@@ -188,11 +181,11 @@ struct ToDiskDialog {
         screen().put_text(px(), py() + 1, ATTR_FIELD_LINE, COMMENT_LINE);
         screen().put_text(px() + 8, py() + 1, ui::ATTR_TEXT, shown_text(image::comment_text(header)).c_str());
         screen().print_at(px(), py() + 2, ui::ATTR_TEXT, "Type:%s(%s)  %3dtrack %luKB/%luKB", format.format_name,
-                          image::is_compressed(header) ? "\x88\xB3\x8Fk" : "\x94\xF1\x88\xB3\x8Fk", total,
+                          image::is_compressed(header) ? "\x88\xB3\x8Fk" : "\x94\xF1\x88\xB3\x8Fk", total,  // 圧縮, 非圧縮
                           static_cast<unsigned long>(header.raw_size / 1000),
                           static_cast<unsigned long>(header.stored_size / 1000));
         // The row's choice text without its hot key: "A:(1.44MB) ".
-        screen().print_at(px(), py() + 3, ui::ATTR_HOTKEY, "\x83t\x83@\x83" "C\x83\x8B\x89\xBB\x8E\x9E\x82\xC9\x82\xCD\x83h\x83\x89\x83" "C\x83u %s \x82\xAA\x8Eg\x82\xED\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81" "B",
+        screen().print_at(px(), py() + 3, ui::ATTR_HOTKEY, "\x83t\x83@\x83" "C\x83\x8B\x89\xBB\x8E\x9E\x82\xC9\x82\xCD\x83h\x83\x89\x83" "C\x83u %s \x82\xAA\x8Eg\x82\xED\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81" "B",  // ファイル化時にはドライブ %s が使われました。
                           ctx.drive_row.items[header.drive] + 2);
 
         if (edit_option_rows(ui(), px(), py() + 4, {&ctx.drive_row, &format_row, &verify}) == -1 ||
@@ -200,9 +193,8 @@ struct ToDiskDialog {
             return Pass::START_OVER;
 
         const int drive = ctx.drive_row.selected;
-        if (path_drive(machine().dos, path.data()) == 'A' + drive) {
-            // The diskette would change under the file being read.
-            notice({path.data(), ON_THE_DRIVE});
+        if (image_on_drive(ctx, path.data(), drive)) {
+            notice({path.data(), IMAGE_ON_THE_DRIVE});
             return Pass::START_OVER;
         }
         const int found = disk::detect_and_apply_format(ui(), ctx.disk, drive);
@@ -372,7 +364,7 @@ struct ToDiskDialog {
         if (start_over) return Phase::START_OVER;
         if (short_image) {
             char line[64];
-            std::snprintf(line, sizeof line, "\x83" "C\x83\x81\x81[\x83W\x82\xAA\x93r\x92\x86\x82\xC5\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (%d\x83g\x83\x89\x83" "b\x83N\x8F\x91\x82\xAB\x82\xDC\x82\xB5\x82\xBD)", done);
+            std::snprintf(line, sizeof line, "\x83" "C\x83\x81\x81[\x83W\x82\xAA\x93r\x92\x86\x82\xC5\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (%d\x83g\x83\x89\x83" "b\x83N\x8F\x91\x82\xAB\x82\xDC\x82\xB5\x82\xBD)", done);  // イメージが途中で終わっています (%dトラック書きました)
             notice({line});
         }
         return Phase::DONE;
@@ -403,7 +395,7 @@ void show_track_count(Context& ctx, int px, int py, int total, int done) {
 void decode_error_exit(Context& ctx) {
     ui::Screen& screen = ctx.ui.screen;
     screen.draw_box(10, 5, 30, 7, ui::ATTR_HOTKEY);
-    screen.put_text(12, 6, ui::ATTR_HOTKEY, "\x89\xF0\x93\x80\x83G\x83\x89\x81[\x91\xB1\x8Ds\x95s\x94\\");
+    screen.put_text(12, 6, ui::ATTR_HOTKEY, "\x89\xF0\x93\x80\x83G\x83\x89\x81[\x91\xB1\x8Ds\x95s\x94\\");  // 解凍エラー続行不能
     ui::pause_confirm(ctx.ui, 16, 8);
     screen.clear_screen();
     screen.set_cursor_shape(ui::CURSOR_FULL);
@@ -421,7 +413,7 @@ int restore_from_image(Context& ctx, int) {
     ui.screen.save_rect(x, y, x + 57, y + 11, std::span<uint8_t>(area->data(), area->size()));
 
     ToDiskDialog dialog{ctx, x, y, area,
-                        two_choice_row("Format", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7", settings.todisk_format),
+                        two_choice_row("Format", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7", settings.todisk_format),  // A 自動, F 強制
                         two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.todisk_verify)};
 
     // Abort in the critical-error box comes back to the top of the pass.

@@ -40,17 +40,10 @@ constexpr const char* PATH_LINE = "Path   [                                ]";
 constexpr const char* COMMENT_LINE = "Comment[                                ]";
 constexpr const char* TEMP_NAME = "ZEBSAVE.$$$";
 
-constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x81" "A\x88\xB3\x8Fk\x95s\x94\\";
-constexpr const char* CANNOT_CREATE = "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1";
-constexpr const char* DISK_FULL = "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x88\xEA\x94t\x82\xC5\x82\xB7";
-constexpr const char* CANNOT_WRITE = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";
-constexpr const char* ON_THE_DRIVE = "\x83" "C\x83\x81\x81[\x83W\x82\xCD\x93\xC7\x82\xDD\x8F\x91\x82\xAB\x82\xB7\x82\xE9\x83h\x83\x89\x83" "C\x83u\x82\xC9\x92u\x82\xAF\x82\xDC\x82\xB9\x82\xF1";
-
-// The drive letter a DOS path lies on.
-char path_drive(platform::Dos& dos, std::string_view path) {
-    if (path.size() >= 2 && path[1] == ':') return static_cast<char>(filer::upper_case(path.substr(0, 1))[0]);
-    return static_cast<char>('A' + dos.current_drive());
-}
+constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x81" "A\x88\xB3\x8Fk\x95s\x94\\";  // メモリ不足、圧縮不能
+constexpr const char* CANNOT_CREATE = "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1";  // ファイルを作れません
+constexpr const char* DISK_FULL = "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x88\xEA\x94t\x82\xC5\x82\xB7";  // ディスクが一杯です
+constexpr const char* CANNOT_WRITE = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";  // 書き込めません
 
 // The new file, written under a name of its own beside its target and
 // moved over it once complete; removed on every other way out, Abort
@@ -163,9 +156,8 @@ struct Writer {
                                            static_cast<int>(std::strlen(comment.data())));
             screen().set_cursor_shape(ui::CURSOR_HIDDEN);
             if (next == ui::KEY_UP || next == ui::KEY_DOWN || next == ui::KEY_ESC) continue;
-            if (path_drive(ctx.ui.machine.dos, path.data()) == 'A' + drive) {
-                // The diskette would change under its own transfer.
-                show_notice(ui(), a + 2, b + 3, {path.data(), ON_THE_DRIVE});
+            if (image_on_drive(ctx, path.data(), drive)) {
+                show_notice(ui(), a + 2, b + 3, {path.data(), IMAGE_ON_THE_DRIVE});
                 continue;
             }
             if (auto probe = image::open_image_for_reading(ctx.ui.machine.dos, path.data())) {
@@ -281,12 +273,12 @@ struct Writer {
         }
         const unsigned long stored = header.stored_size / 1000;
         if (header.raw_size == 0) {
-            screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB", raw, stored);
+            screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB", raw, stored);  // 圧縮率 %luKB→%luKB
             return;
         }
         const unsigned long percent =
             static_cast<unsigned long>(uint64_t{header.stored_size} * 100 / header.raw_size);
-        screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB (%lu%%)", raw, stored, percent);
+        screen().print_at(a, b + 5, ui::ATTR_TEXT, "\x88\xB3\x8Fk\x97\xA6 %luKB\x81\xA8%luKB (%lu%%)", raw, stored, percent);  // 圧縮率 %luKB→%luKB (%lu%%)
     }
 };
 
