@@ -1,14 +1,28 @@
 #include "ops/dialog_parts.h"
 
+#include <span>
 #include <vector>
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
+#include "disk/track_store.h"
 #include "filer/path_text.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
 namespace ops {
+
+std::optional<platform::Block> save_dialog_area(ui::Ui& ui, int x1, int y1, int x2, int y2) {
+    std::optional<platform::Block> area = ui::rect_buffer(ui, x1, y1, x2, y2);
+    if (area) ui.screen.save_rect(x1, y1, x2, y2, std::span<uint8_t>(area->data(), area->size()));
+    return area;
+}
+
+void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title) {
+    disk::release_store(ctx.ui.machine, ctx.disk);
+    ctx.ui.screen.draw_box(x1, y1, x2, y2, ui::ATTR_FRAME);
+    ui::dialog_title(ctx.ui, y1, title);
+}
 
 ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width, const char* first,
                                   const char* second, int selected) {

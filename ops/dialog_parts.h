@@ -3,6 +3,7 @@
 // detection, the choice of all or the used tracks, the wait for a changed
 // diskette, and the passes that start over at the restart point.
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "disk/track_map.h"
@@ -26,6 +27,19 @@ int run_passes(Pass&& pass) {
         }
     });
 }
+
+// The drive an operation works on: the one given (0 or 1), else the
+// setting's.
+[[nodiscard]] inline int16_t chosen_drive(int drive, int16_t setting) {
+    return static_cast<int16_t>(drive == 0 || drive == 1 ? drive : setting);
+}
+
+// The screen area under a dialog box, saved when the dialog opens; nothing
+// when there is no memory for it.
+[[nodiscard]] std::optional<platform::Block> save_dialog_area(ui::Ui& ui, int x1, int y1, int x2, int y2);
+
+// The top of a pass: the store released, the box and its title drawn.
+void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title);
 
 // A row of two choices.
 [[nodiscard]] ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width,

@@ -408,13 +408,18 @@ int restore_from_image(Context& ctx, int) {
     const int y = 1;
     ctx.drive_row.selected = settings.todisk_drive;
 
-    std::optional<platform::Block> area = ui::rect_buffer(ui, x, y, x + 57, y + 11);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 11);
     if (!area) return -1;
-    ui.screen.save_rect(x, y, x + 57, y + 11, std::span<uint8_t>(area->data(), area->size()));
 
     ToDiskDialog dialog{ctx, x, y, area,
                         two_choice_row("Format", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7", settings.todisk_format),  // A 自動, F 強制
-                        two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.todisk_verify)};
+                        two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.todisk_verify),
+                        {},
+                        {},
+                        0,
+                        0,
+                        {},
+                        {}};
 
     // Abort in the critical-error box comes back to the top of the pass.
     return ui::with_restart_point([&](int) {

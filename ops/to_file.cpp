@@ -301,11 +301,8 @@ struct ToFileDialog {
 
     int pass() {
         ui::Ui& ui = ctx.ui;
-        ui::Screen& screen = ui.screen;
         disk::DiskState& state = ctx.disk;
-        disk::release_store(ui.machine, state);
-        screen.draw_box(x, y, x2(), y2(), ui::ATTR_FRAME);
-        ui::dialog_title(ui, y, "FLOPPY DISK TO FILE");
+        draw_dialog(ctx, x, y, x2(), y2(), "FLOPPY DISK TO FILE");
         if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &compress, &tracks}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
@@ -344,11 +341,10 @@ int save_to_image(Context& ctx, int drive) {
     const config::SettingsRecord& settings = ctx.settings;
     const int x = ui.screen.ui_left();
     const int y = 1;
-    ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.tofile_drive);
+    ctx.drive_row.selected = chosen_drive(drive, settings.tofile_drive);
 
-    std::optional<platform::Block> area = ui::rect_buffer(ui, x, y, x + 57, y + 12);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 12);
     if (!area) return -1;
-    ui.screen.save_rect(x, y, x + 57, y + 12, std::span<uint8_t>(area->data(), area->size()));
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
     ToFileDialog dialog{ctx,
