@@ -28,7 +28,8 @@ struct CopyRig : rig::Rig {
     explicit CopyRig(int mode = 0, int format = 0, int verify = 0) {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.copy_mode = static_cast<int16_t>(mode);
         ctx.settings.copy_format = static_cast<int16_t>(format);
         ctx.settings.copy_verify = static_cast<int16_t>(verify);

@@ -40,7 +40,8 @@ struct FormatRig : rig::Rig {
     FormatRig(int method, int type, int verify) {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.format_method = static_cast<int16_t>(method);
         ctx.settings.format_type = static_cast<int16_t>(type);
         ctx.settings.format_verify = static_cast<int16_t>(verify);
@@ -223,8 +224,8 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
         SCOPED_TRACE("an absent drive B: flips back to A:");
         FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
         r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x40);
-        disk::read_drive_types(r.machine, r.ctx.disk);
-        disk::setup_drive_row(r.ctx.drive_row, r.ctx.disk);
+        ui::read_drive_types(r.machine, r.ctx.drives);
+        ui::setup_drive_row(r.ctx.drive_row, r.ctx.drives);
         r.keys.key_when(TITLE, keys::ENTER);
         r.keys.key_when(TITLE, keys::ESC, [&] {
             EXPECT_EQ(r.tm.attr_at(X + 10, 2), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
@@ -254,7 +255,7 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
 TEST(Format, NoDriveAtAllIsSaidAndLeft) {
     FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
     r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x00);
-    disk::read_drive_types(r.machine, r.ctx.disk);
+    ui::read_drive_types(r.machine, r.ctx.drives);
     r.keys.key_when("ドライブがありません", keys::ENTER);
     EXPECT_EQ(ops::format_disk(r.ctx, -1), 0);
     EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
