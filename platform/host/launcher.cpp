@@ -51,7 +51,7 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         return 2;
     }
     if (o.help) {
-        std::fputs(launcher_help(info.name).c_str(), stdout);
+        std::fputs((info.help.empty() ? launcher_help(info.name) : info.help).c_str(), stdout);
         return 0;
     }
     if (o.version) {

@@ -15,6 +15,7 @@ struct ProgramInfo {
     std::string name;      // "zeb"
     std::string dos_name;  // the program file as DOS would name it, "ZEB.EXE"
     std::string version;
+    std::string help;  // what --help prints; empty: the main program's help
 };
 
 // The machine the options ask for: drive A: a 3-mode drive and B: a 1.2 MB
