@@ -51,7 +51,10 @@ int edit_text(ui::Ui& ui, int y, char* text, int max) {
 void fit_text(char* text, int max) {
     int i = 0;
     while (text[i] != '\0') {
-        const int w = ui::is_lead_byte(static_cast<uint8_t>(text[i])) && text[i + 1] != '\0' ? 2 : 1;
+        const bool lead = ui::is_lead_byte(static_cast<uint8_t>(text[i]));
+        // A first byte the field cut from its second is no character.
+        if (lead && text[i + 1] == '\0') break;
+        const int w = lead ? 2 : 1;
         if (i + w > max) break;
         i += w;
     }

@@ -14,7 +14,8 @@ inline constexpr int FILER_PATH_MAX = static_cast<int>(SETTINGS_PATH_SIZE) - 1;
 
 void edit_other_settings(ConfigContext& ctx);
 
-// Cuts text to at most max bytes without splitting a double-byte character.
+// Cuts text to at most max bytes without splitting a double-byte character;
+// a first byte without its second at the end goes too.
 void fit_text(char* text, int max);
 // Upper-cases the single-byte letters a-z; the bytes of a double-byte
 // character stay as they are, whatever their value.
