@@ -75,11 +75,14 @@ TEST_F(Zebcfg, MenuHotKeyOpensTheDialogAndTheMenuComesBackOnIt) {
     EXPECT_EQ(m.shown.cursor_lines(), platform::CURSOR_LINES_FULL);
 }
 
-// A file with a value outside its choices and bytes after the mask's end:
-// only "Y 書き込む" writes, and then with the value shown (choice 0).
+// A file with values outside their choices and bytes after the mask's end:
+// only "Y 書き込む" writes, and then with choice 0 for those values, in the
+// dialog opened and in the others.
 TEST_F(Zebcfg, OnlyTheYesAnswerWritesTheFile) {
     SettingsRecord odd;
     odd.copy_verify = 7;
+    odd.compare_tracks = -2;
+    odd.filer_sort = 6;
     std::memcpy(odd.filer_mask, "*.*\0junk", 8);
     const std::string original = config::to_text_mode(config::to_bytes(odd));
     struct Case {
@@ -103,6 +106,8 @@ TEST_F(Zebcfg, OnlyTheYesAnswerWritesTheFile) {
             SettingsRecord expected = odd;
             expected.copy_drive = 1;
             expected.copy_verify = 0;
+            expected.compare_tracks = 0;
+            expected.filer_sort = 0;
             EXPECT_EQ(ini(), config::to_text_mode(config::to_bytes(expected)));
         } else {
             EXPECT_EQ(ini(), original);

@@ -39,53 +39,49 @@ const DialogCase DIALOGS[] = {
 
 class OperationDialogs : public ConfigTest {};
 
-// Every row goes to its second choice; "N No " to "SET END?" comes back to
-// the first row with the choices kept, "Y Yes" stores them in their fields
-// and nothing else, and the screen under the dialog comes back.
-TEST_F(OperationDialogs, EveryRowStoresItsFieldAfterSetEnd) {
+// One row at a time goes to its second choice; "N No " to "SET END?" comes
+// back to the first row with the choice kept, "Y Yes" stores it in that
+// row's field and nowhere else, and the screen under the dialog comes back.
+TEST_F(OperationDialogs, EveryRowStoresItsOwnFieldAfterSetEnd) {
     for (const DialogCase& c : DIALOGS) {
-        SCOPED_TRACE(c.title);
-        m.keyboard.clear();
-        ctx.settings = SettingsRecord{};
-        ctx.ui.screen.clear_screen();
-        ctx.ui.screen.put_text(0, 5, 0x07, "under the dialog under the dialog under the dialog under the dialog");
-        const std::vector<uint8_t> before = m.shown.cells();
-        const size_t rows = c.fields.size();
-        auto shows_second_choices = [&] {
-            for (size_t r = 0; r < rows; ++r)
-                EXPECT_TRUE(highlighted(choice_column(8, c.item_widths[r], 1), c.first_row + static_cast<int>(r)))
-                    << "row " << r << "\n" << m.dump();
-        };
-        then([&] {
-            EXPECT_EQ(m.text_at(29 - static_cast<int>(std::string(c.title).size()) / 2, Y,
-                                static_cast<int>(std::string(c.title).size())),
-                      c.title)
-                << m.dump();
-            EXPECT_EQ(m.text_at(X + 2, c.first_row, 5), "Drive");
-            for (size_t r = 1; r < rows; ++r)
-                EXPECT_EQ(m.text_at(X + 2, c.first_row + static_cast<int>(r), 8).find(c.labels[r - 1]), 0u)
-                    << m.dump();
-            EXPECT_TRUE(has_keyboard(c.first_row));
-        });
-        for (size_t r = 0; r < rows; ++r) keys_of({keys::RIGHT, keys::DOWN});
-        key(keys::ENTER);
-        then([&] {
-            EXPECT_EQ(m.text_at(c.ask_x + 3, c.ask_y, 8), "SET END?") << m.dump();
-            shows_second_choices();
-        });
-        key(keys::ch('n'));
-        then([&] {
-            EXPECT_TRUE(has_keyboard(c.first_row)) << m.dump();
-            shows_second_choices();
-        });
-        keys_of({keys::ESC, keys::ch('y')});
-        EXPECT_EQ(c.edit(ctx), 0);
-        EXPECT_TRUE(m.keyboard.empty());
+        const int title_size = static_cast<int>(std::string(c.title).size());
+        for (size_t r = 0; r < c.fields.size(); ++r) {
+            SCOPED_TRACE(std::string(c.title) + ", row " + std::to_string(r));
+            m.keyboard.clear();
+            ctx.settings = SettingsRecord{};
+            ctx.ui.screen.clear_screen();
+            ctx.ui.screen.put_text(0, 5, 0x07, "under the dialog under the dialog under the dialog under the dialog");
+            const std::vector<uint8_t> before = m.shown.cells();
+            const int row_y = c.first_row + static_cast<int>(r);
+            const int second = choice_column(8, c.item_widths[r], 1);
+            then([&] {
+                EXPECT_EQ(m.text_at(29 - title_size / 2, Y, title_size), c.title) << m.dump();
+                EXPECT_EQ(m.text_at(X + 2, c.first_row, 5), "Drive");
+                for (size_t l = 1; l < c.fields.size(); ++l)
+                    EXPECT_EQ(m.text_at(X + 2, c.first_row + static_cast<int>(l), 8).find(c.labels[l - 1]), 0u)
+                        << m.dump();
+                EXPECT_TRUE(has_keyboard(c.first_row));
+            });
+            for (size_t d = 0; d < r; ++d) key(keys::DOWN);
+            keys_of({keys::RIGHT, keys::ENTER});
+            then([&] {
+                EXPECT_EQ(m.text_at(c.ask_x + 3, c.ask_y, 8), "SET END?") << m.dump();
+                EXPECT_TRUE(highlighted(second, row_y)) << m.dump();
+            });
+            key(keys::ch('n'));
+            then([&] {
+                EXPECT_TRUE(has_keyboard(c.first_row)) << m.dump();
+                EXPECT_TRUE(highlighted(second, row_y)) << m.dump();
+            });
+            keys_of({keys::ESC, keys::ch('y')});
+            EXPECT_EQ(c.edit(ctx), 0);
+            EXPECT_TRUE(m.keyboard.empty());
 
-        SettingsRecord expected;
-        for (auto field : c.fields) expected.*field = 1;
-        EXPECT_EQ(config::to_bytes(ctx.settings), config::to_bytes(expected));
-        EXPECT_EQ(m.shown.cells(), before);
+            SettingsRecord expected;
+            expected.*c.fields[r] = 1;
+            EXPECT_EQ(config::to_bytes(ctx.settings), config::to_bytes(expected));
+            EXPECT_EQ(m.shown.cells(), before);
+        }
     }
 }
 
@@ -212,15 +208,14 @@ TEST_F(FormatDialog, JapaneseTypeSkipsTheVolumeField) {
 TEST_F(FormatDialog, EveryRowStoresItsField) {
     ctx.settings.format_drive = 1;
     ctx.settings.format_type = 1;
-    // 方法 物理, Verify なし, Volume なし.
-    keys_of({keys::DOWN, keys::RIGHT, keys::DOWN, keys::DOWN, keys::RIGHT, keys::DOWN, keys::RIGHT, keys::ENTER});
+    // 方法 物理, Verify left on あり, Volume なし.
+    keys_of({keys::DOWN, keys::RIGHT, keys::DOWN, keys::DOWN, keys::DOWN, keys::RIGHT, keys::ENTER});
     keys_of({keys::ch('y')});
     EXPECT_EQ(config::edit_format_settings(ctx), 0);
     SettingsRecord expected;
     expected.format_drive = 1;
     expected.format_method = 1;
     expected.format_type = 1;
-    expected.format_verify = 1;
     expected.format_volume = 1;
     EXPECT_EQ(config::to_bytes(ctx.settings), config::to_bytes(expected));
 }

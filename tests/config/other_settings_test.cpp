@@ -57,6 +57,7 @@ TEST_F(OtherSettings, TheChoicesAndTheirFields) {
     keys_of({keys::ESC, keys::ch('y')});
     const std::vector<uint8_t> before = m.shown.cells();
     config::edit_other_settings(ctx);
+    EXPECT_TRUE(m.keyboard.empty()) << m.dump();
     EXPECT_EQ(ctx.settings.filer_sort, 9);
     EXPECT_EQ(ctx.settings.format_warning, 1);
     EXPECT_EQ(ctx.settings.three_mode_drive, 1);
@@ -120,6 +121,7 @@ TEST_F(OtherSettings, TextsEndInsideTheirFields) {
         {"a 13-byte mask read is cut to 12", p31, m12 + "N", "", p31, m12},
         {"no half character is kept", std::string(30, 'P') + "\x83\x41", std::string(11, 'M') + "\x83\x41", "",
          std::string(30, 'P'), std::string(11, 'M')},
+        {"a first byte alone at the end goes", "C:\\\x83", "*.\x83", "", "C:\\", "*."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

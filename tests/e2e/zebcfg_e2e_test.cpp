@@ -102,8 +102,10 @@ TEST(BuiltSettings, BothProgramsReadTheZebIniTheBuildPlaced) {
 
 TEST(ZebcfgHelp, NamesTheUtilityAndItsFile) {
     const std::string help = e2e::run_command(std::string(ZEB_BINARY_DIR) + "/zebcfg --help");
-    EXPECT_EQ(help.rfind("Usage: zebcfg", 0), 0u) << help;
+    EXPECT_EQ(help.rfind("Usage: zebcfg [HOST OPTIONS]\n", 0), 0u) << help;
+    EXPECT_NE(help.find("settings editor"), std::string::npos) << help;
     EXPECT_NE(help.find("ZEB.INI"), std::string::npos) << help;
+    EXPECT_EQ(help.find("/C /F"), std::string::npos) << "the main program's switches\n" << help;
     EXPECT_NE(help.find("--type-a"), std::string::npos) << help;
 }
 
