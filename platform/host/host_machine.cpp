@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/end_request.h"
 #include "platform/floppy/drive.h"
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_panel.h"
@@ -139,10 +140,10 @@ void HostMachine::restore_terminal() {
 }
 
 void HostMachine::end_by_signal() {
-    int signal_number = signals_->pending_signal();
-    save_diskettes();
-    restore_terminal();
-    std::exit(128 + signal_number);
+    // Thrown once; the unwinding system calls the keyboard no more.
+    if (ending_) return;
+    ending_ = true;
+    throw platform::EndRequested{signals_->pending_signal()};
 }
 
 }  // namespace platform::host

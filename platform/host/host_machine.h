@@ -106,7 +106,8 @@ private:
                 std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_a,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_b);
-    [[noreturn]] void end_by_signal();
+    // Throws platform::EndRequested the first time an ending signal is seen.
+    void end_by_signal();
     void open_drive_panel();
     void update_status();
 
@@ -127,6 +128,7 @@ private:
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;
     platform::Dos dos_;
+    bool ending_ = false;
     std::string save_problem_;  // the last save that failed, for the status line
     std::string status_;
 };

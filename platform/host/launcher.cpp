@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/end_request.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/launcher_options.h"
@@ -89,7 +90,13 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     std::vector<std::string> dos_args{program_path};
     dos_args.insert(dos_args.end(), o.system_arguments.begin(), o.system_arguments.end());
     platform::Machine m = machine.machine(dos_args);
-    int code = program(m);
+    int code = 0;
+    try {
+        code = program(m);
+    } catch (const platform::EndRequested& end) {
+        // The operation has unwound: its temporary files are gone.
+        code = 128 + end.signal_number;
+    }
     opened.machine.reset();  // saves the diskettes, restores the terminal, prints the console
     std::fputs("\n", stdout);
     return code;

@@ -93,6 +93,66 @@ TEST_P(ZebEndedBySignal, SavesTheDisketteAndRestoresTheTerminal) {
     EXPECT_EQ(files(), (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
 }
 
+// A 1.44MB diskette of 160 formatted tracks whose boot sector says so, with
+// a data CRC error at track 80 (so a transfer stops there, asking).
+Diskette diskette_with_a_bad_track() {
+    Diskette d;
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h) d.set_track(c, h, make_track(c, h, 18, 2, static_cast<uint8_t>(c + h)));
+    auto& boot = d.track_for_change(0, 0).sectors[0].data;
+    boot[24] = 18;
+    boot[25] = 0;
+    d.track_for_change(40, 0).sectors[3].error = SectorError::DATA_CRC;
+    return d;
+}
+
+// SIGTERM in the middle of an operation unwinds it: the track store's file
+// and a half-written image file are gone, the diskette is as it was.
+TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* name;
+        const char* keys;          // from the menu to the I/O ERROR box
+        const char* leftover;      // the operation's file, there before the signal
+    };
+    for (const Case& c : {Case{"copy", "c Enter Enter", "TEMP.ZEB"},
+                          Case{"save to file", "r Down Right Enter Enter X.IMG Enter Enter", "ZEBSAVE.$$$"}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_op_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+        {
+            std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+            std::string record(88, '\0');
+            record.replace(42, 3, "*.*");
+            record.replace(56, 2, "C:");
+            ini << record;
+        }
+        ASSERT_TRUE(save_image_file(diskette_with_a_bad_track(), (dir / "disk.d88").string(), Container::D88).ok());
+        const auto before = std::filesystem::file_size(dir / "disk.d88");
+        // No extended memory: the copy keeps most tracks in TEMP.ZEB on C:.
+        e2e::TmuxSession tmux("env -u TMP -u TEMP sh -c 'echo $$ > zeb.pid; exec ./zeb --xms 0 --drive-a disk.d88'",
+                              dir.string());
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        tmux.send_keys(c.keys);
+        ASSERT_TRUE(tmux.wait_for("I/O ERROR [10h]")) << tmux.screen();
+        ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
+        std::ifstream pid_file(dir / "zeb.pid");
+        pid_t pid = 0;
+        ASSERT_TRUE(pid_file >> pid);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(tmux.wait_for("EXIT=143")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
+        EXPECT_EQ(std::filesystem::file_size(dir / "disk.d88"), before);
+        EXPECT_TRUE(open_image_file((dir / "disk.d88").string()).ok());
+        fs::remove_all(dir);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,
                          ::testing::Values(EndingSignal{SIGTERM, "TERM"}, EndingSignal{SIGHUP, "HUP"},
                                            EndingSignal{SIGINT, "INT"}),
