@@ -80,14 +80,14 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     terminal_->attach(video_);
     video_.set_sink(&video_sink_);
-    clock_->set_hooks([this] { terminal_->flush(); }, [this] { end_by_signal(); });
+    clock_->set_hooks([this] { terminal_->flush(); }, [this] { on_wake(); });
     KeyboardHooks hooks;
     hooks.before_wait = [this] {
         update_status();
         terminal_->flush();
     };
     hooks.host_key = [this] { open_drive_panel(); };
-    hooks.woken = [this] { end_by_signal(); };
+    hooks.woken = [this] { on_wake(); };
     hooks.while_busy = [this] { terminal_->flush_if_due(); };
     hooks.idle = [this] { save_diskettes(); };
     keyboard_.set_hooks(std::move(hooks));
@@ -139,9 +139,11 @@ void HostMachine::restore_terminal() {
     console_.write_out(stdout);
 }
 
-void HostMachine::end_by_signal() {
+void HostMachine::on_wake() {
+    signals_->drain_wake();
+    if (signals_->take_resumed()) terminal_->resume();
     // Thrown once; the unwinding system calls the keyboard no more.
-    if (ending_) return;
+    if (signals_->pending_signal() == 0 || ending_) return;
     ending_ = true;
     throw platform::EndRequested{signals_->pending_signal()};
 }

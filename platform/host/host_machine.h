@@ -106,8 +106,9 @@ private:
                 std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_a,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_b);
-    // Throws platform::EndRequested the first time an ending signal is seen.
-    void end_by_signal();
+    // The wake descriptor is readable: takes the terminal back after a stop;
+    // throws platform::EndRequested the first time an ending signal is seen.
+    void on_wake();
     void open_drive_panel();
     void update_status();
 

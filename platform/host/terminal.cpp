@@ -379,6 +379,20 @@ void Terminal::flush() {
     std::fflush(output_);
 }
 
+void Terminal::resume() {
+    if (!active_) return;
+    set_term(screen_);
+    // The signal handler gave the shell its modes back behind ncurses' back:
+    // let ncurses leave and enter again, then draw every cell.
+    endwin();
+    refresh();
+    clearok(curscr, TRUE);
+    std::fill(drawn_.begin(), drawn_.end(), Glyph{0, 0, UNKNOWN});
+    cursor_visibility_ = -1;
+    cells_dirty_ = cursor_dirty_ = status_dirty_ = true;
+    flush();
+}
+
 void Terminal::restore() {
     if (!active_) return;
     set_term(screen_);

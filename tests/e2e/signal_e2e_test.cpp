@@ -10,6 +10,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/floppy/diskette.h"
 #include "platform/floppy/image_file.h"
@@ -151,6 +152,61 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
         EXPECT_TRUE(open_image_file((dir / "disk.d88").string()).ok());
         fs::remove_all(dir);
     }
+}
+
+// Signals whose default ends the process leave the terminal as it was; a
+// stop gives the terminal back to the shell and a continue takes it again.
+TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_other_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+    {
+        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+    }
+    auto pid_of = [&] {
+        std::ifstream pid_file(dir / "zeb.pid");
+        pid_t pid = 0;
+        pid_file >> pid;
+        return pid;
+    };
+    const std::string command =
+        "before=$(stty -g); sh -c 'echo $$ > zeb.pid; exec ./zeb'; code=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=same; else echo TTY=changed; fi; (exit $code)";
+    for (int signal_number : {SIGQUIT, SIGUSR1, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        e2e::TmuxSession tmux(command, dir.string());
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        ASSERT_EQ(::kill(pid_of(), signal_number), 0);
+        ASSERT_TRUE(tmux.wait_for("TTY=")) << tmux.screen();
+        EXPECT_NE(tmux.screen().find("TTY=same"), std::string::npos) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+        EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
+    }
+    {
+        SCOPED_TRACE("stop, then fg");
+        // A stop needs a shell with job control, as a user's is.
+        e2e::TmuxSession tmux("PS1='READY>' bash --norc --noprofile -i", dir.string());
+        ASSERT_TRUE(tmux.wait_for("READY>")) << tmux.screen();
+        tmux.send_keys("'sh -c \"echo \\$\\$ > zeb.pid; exec ./zeb\"' Enter");
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        ASSERT_EQ(::kill(pid_of(), SIGTSTP), 0);
+        ASSERT_TRUE(tmux.wait_for("Stopped")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "the shell has its screen while zeb is stopped";
+        tmux.send_keys("fg Enter");
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "1");
+        tmux.send_keys("Escape");
+        for (int i = 0; i < 200 && tmux.pane_format("#{alternate_on}") != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "zeb ended normally after fg";
+    }
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,
