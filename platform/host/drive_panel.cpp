@@ -126,13 +126,19 @@ std::string inserted_text(const DiskDrive& drive) {
     return text;
 }
 
-// A name for saving the inserted diskette in another container.
+// A name for saving the inserted diskette elsewhere: in another container
+// when its own cannot hold it, else beside it under another name.
 std::string suggested_save_name(const DiskDrive& drive) {
     std::string path = drive.path();
     if (path.empty()) return "diskette.d88";
     size_t dot = path.rfind('.');
     size_t slash = path.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        extension = path.substr(dot);
+        path.resize(dot);
+    }
+    if (drive.storage_problem().empty()) return path + "-saved" + extension;
     // A raw file named .d88 stays raw under its own name.
     if (path + ".d88" == drive.path()) return path + ".imd";
     return path + ".d88";
@@ -157,6 +163,7 @@ public:
         : video_(video), read_key_(read_key), drives_(drives) {}
 
     void run();
+    UnsavedChoice run_unsaved(int drive, const std::string& cause, bool at_exit);
 
 private:
     DiskDrive* selected() const { return selected_ == 0 ? drives_.a : drives_.b; }
@@ -204,6 +211,37 @@ void DrivePanel::run() {
         uint16_t key = read_key_();
         if (is_escape(key) || is_f12(key)) return;
         handle(key);
+    }
+}
+
+UnsavedChoice DrivePanel::run_unsaved(int drive, const std::string& cause, bool at_exit) {
+    selected_ = drive;
+    DiskDrive* d = selected();
+    fail(drive_name() + " not saved: " + cause);
+    const bool own_container = d == nullptr || d->storage_problem().empty();
+    const Prompt prompt{
+        utf8_to_cells(std::string("R retry  S save as ") + (own_container ? "another name" : ".d88/.imd")),
+        at_exit ? "D discard the changes (the file keeps what was saved last)"
+                : "Esc later (the next save tries again)",
+        std::nullopt,
+    };
+    for (;;) {
+        draw(prompt);
+        const uint16_t key = read_key_();
+        const char letter = letter_of(key);
+        if (d == nullptr) return UnsavedChoice::LATER;
+        if (!at_exit && (is_escape(key) || is_f12(key))) return UnsavedChoice::LATER;
+        if (at_exit && letter == 'D') return UnsavedChoice::DISCARDED;
+        if (letter == 'R') {
+            if (Outcome saved = d->save(); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
+        if (letter == 'S') {
+            std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(*d));
+            if (!name) continue;
+            if (Outcome saved = d->save_as(*name); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
     }
 }
 
@@ -565,6 +603,13 @@ void run_drive_panel(Video& video, const std::function<uint16_t()>& read_key, Pa
     SavedScreen saved(video);
     DrivePanel panel(video, read_key, drives);
     panel.run();
+}
+
+UnsavedChoice run_unsaved_panel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives,
+                                int drive, const std::string& cause, bool at_exit) {
+    SavedScreen saved(video);
+    DrivePanel panel(video, read_key, drives);
+    return panel.run_unsaved(drive, cause, at_exit);
 }
 
 std::string drive_status_line(const DiskDrive& a, const DiskDrive& b) {

@@ -24,6 +24,18 @@ struct PanelDrives {
 void run_drive_panel(platform::Video& video, const std::function<uint16_t()>& read_key,
                      PanelDrives drives);
 
+// What became of a diskette whose changes could not be saved.
+enum class UnsavedChoice { SAVED, LATER, DISCARDED };
+
+// A save that failed, on any terminal: the panel opens on that drive (0 or
+// 1) with the cause and offers R retry and S save as (.d88/.imd when the
+// file's container cannot hold the diskette, another name when the file
+// itself could not be written); Esc leaves it for later, or, at the end of
+// the program, D discards the changes (the file keeps what was saved last).
+[[nodiscard]] UnsavedChoice run_unsaved_panel(platform::Video& video, const std::function<uint16_t()>& read_key,
+                                              PanelDrives drives, int drive, const std::string& cause,
+                                              bool at_exit);
+
 // One UTF-8 line for the host status line:
 // "A: sample.img | B: empty | F12: drives".
 [[nodiscard]] std::string drive_status_line(const floppy::DiskDrive& a, const floppy::DiskDrive& b);

@@ -89,13 +89,18 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     hooks.host_key = [this] { open_drive_panel(); };
     hooks.woken = [this] { on_wake(); };
     hooks.while_busy = [this] { terminal_->flush_if_due(); };
-    hooks.idle = [this] { save_diskettes(); };
+    hooks.idle = [this] { save_at_wait(); };
     keyboard_.set_hooks(std::move(hooks));
 }
 
 HostMachine::~HostMachine() {
     save_diskettes();
+    for (auto [drive, letter] : {std::pair{drive_a_.get(), "A: "}, std::pair{drive_b_.get(), "B: "}}) {
+        if (drive->modified() && !drive->path().empty())
+            lost_.push_back(letter + drive->path() + ": the changes were not saved");
+    }
     restore_terminal();
+    for (const std::string& line : lost_) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 platform::Machine HostMachine::machine(std::vector<std::string> arguments) {
@@ -117,6 +122,49 @@ void HostMachine::save_diskettes() {
         }
     }
     update_status();
+}
+
+void HostMachine::save_at_wait() {
+    save_diskettes();
+    platform::floppy::DiskDrive* drives[2] = {drive_a_.get(), drive_b_.get()};
+    for (int i = 0; i < 2; ++i) {
+        platform::floppy::DiskDrive& drive = *drives[i];
+        if (!drive.modified() || drive.path().empty()) {
+            failure_shown_[static_cast<size_t>(i)] = false;
+            continue;
+        }
+        if (failure_shown_[static_cast<size_t>(i)]) continue;
+        failure_shown_[static_cast<size_t>(i)] = true;
+        const auto saved = drive.save();
+        if (saved.ok()) continue;
+        (void)run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+                                PanelDrives{drive_a_.get(), drive_b_.get()}, i, saved.error, false);
+        save_problem_.clear();
+        update_status();
+        terminal_->flush();
+    }
+}
+
+bool HostMachine::settle_diskettes() {
+    save_diskettes();
+    bool kept = true;
+    platform::floppy::DiskDrive* drives[2] = {drive_a_.get(), drive_b_.get()};
+    for (int i = 0; i < 2; ++i) {
+        platform::floppy::DiskDrive& drive = *drives[i];
+        if (!drive.modified() || drive.path().empty()) continue;
+        const auto saved = drive.save();
+        if (saved.ok()) continue;
+        if (run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+                              PanelDrives{drive_a_.get(), drive_b_.get()}, i, saved.error,
+                              true) == UnsavedChoice::DISCARDED) {
+            kept = false;
+            lost_.push_back(std::string(1, static_cast<char>('A' + i)) + ": " + drive.path() +
+                            ": the changes were discarded");
+            (void)drive.eject(true);
+        }
+    }
+    terminal_->flush();
+    return kept;
 }
 
 void HostMachine::update_status() {

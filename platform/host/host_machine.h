@@ -2,6 +2,7 @@
 // The PC on the Linux host: the terminal for screen and keyboard, real time,
 // the terminal bell for the speaker, and DOS over host directories. Owns
 // every device and hands out the platform::Machine the system runs on.
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -97,6 +98,10 @@ public:
     // Saves every diskette that holds changes; what could not be saved is
     // named on the status line (and kept in memory).
     void save_diskettes();
+    // At the end of the program: saves what is left; a diskette that cannot
+    // be saved is shown and the user retries, saves it elsewhere or
+    // discards it. False when changes were discarded.
+    [[nodiscard]] bool settle_diskettes();
 
     // Leaves full screen and prints the console output. Idempotent.
     void restore_terminal();
@@ -129,7 +134,12 @@ private:
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;
     platform::Dos dos_;
+    // A save failed at a key wait and the user said "later"; it is shown
+    // again only once a save of that drive succeeded.
+    void save_at_wait();
     bool ending_ = false;
+    std::array<bool, 2> failure_shown_{};
+    std::vector<std::string> lost_;  // what the end of the program could not save
     std::string save_problem_;  // the last save that failed, for the status line
     std::string status_;
 };

@@ -93,6 +93,8 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     int code = 0;
     try {
         code = program(m);
+        // Changes the user chose to throw away end the program with an error.
+        if (!machine.settle_diskettes() && code == 0) code = 1;
     } catch (const platform::EndRequested& end) {
         // The operation has unwound: its temporary files are gone.
         code = 128 + end.signal_number;

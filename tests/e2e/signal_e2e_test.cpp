@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
@@ -206,6 +207,48 @@ TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "zeb ended normally after fg";
     }
+    fs::remove_all(dir);
+}
+
+// A save that fails is seen on a terminal of 25 rows (no status line): a box
+// names the file and the cause; at the end the user discards the change and
+// the exit code says so.
+TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_unsaved_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "img");
+    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+    {
+        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+    }
+    Diskette diskette;
+    diskette.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
+    ASSERT_TRUE(save_image_file(diskette, (dir / "img" / "disk.d88").string(), Container::D88).ok());
+    e2e::TmuxSession tmux("./zeb --drive-a img/disk.d88 2> err.txt", dir.string(), 80, 25);
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+    tmux.send_keys("F12");
+    ASSERT_TRUE(tmux.wait_for("Host drives")) << tmux.screen();
+    tmux.send_keys("w");
+    ASSERT_TRUE(tmux.wait_for("write-protected, modified")) << tmux.screen();
+    // The file's directory goes away while the panel is open.
+    fs::rename(dir / "img", dir / "gone");
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("not saved:")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("disk.d88"), std::string::npos) << tmux.screen();
+    tmux.send_keys("Escape");  // later
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+    tmux.send_keys("Escape");  // the end of the program
+    ASSERT_TRUE(tmux.wait_for("D discard")) << tmux.screen();
+    tmux.send_keys("d");
+    ASSERT_TRUE(tmux.wait_for("EXIT=1")) << tmux.screen();
+    std::ifstream err(dir / "err.txt");
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("disk.d88: the changes were discarded"), std::string::npos) << said;
     fs::remove_all(dir);
 }
 
