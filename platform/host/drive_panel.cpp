@@ -304,6 +304,19 @@ void DrivePanel::insert_blank(DiskDrive& drive) {
         fail(*name + ": already exists");
         return;
     }
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(std::filesystem::absolute(*name), ec);
+    if (!std::filesystem::is_directory(wanted.parent_path(), ec)) {
+        fail(*name + ": no such directory");
+        return;
+    }
+    // Two diskettes would be saved into one file.
+    const DiskDrive* other = selected_ == 0 ? drives_.b : drives_.a;
+    if (other && !other->path().empty() &&
+        std::filesystem::weakly_canonical(std::filesystem::absolute(other->path()), ec) == wanted) {
+        fail(*name + ": the other drive's file");
+        return;
+    }
     if (!make_room(drive)) return;
     Outcome out = drive.insert_blank(*name);
     report(out, drive_name() + " blank diskette " + base_name(*name) + " inserted");

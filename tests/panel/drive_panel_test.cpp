@@ -189,6 +189,22 @@ TEST_F(PanelTest, InsInsertsABlankDisketteUnderTheTypedName) {
     EXPECT_FALSE(std::filesystem::exists(path));  // made by the first save
 }
 
+// A blank diskette whose file could never be made, or would be the other
+// drive's file, is refused: two diskettes saved into one file lose one.
+TEST_F(PanelTest, ANewBlankDisketteNeedsItsDirectoryAndAFileOfItsOwn) {
+    b.set_queue({});
+    ASSERT_TRUE(b.insert_blank(file("b-new.img")).ok());
+    for (const auto& [name, problem] : {std::pair{file("none/x.img"), "no such directory"},
+                                        std::pair{file("b-new.img"), "the other drive's file"}}) {
+        std::vector<Step> script{{KEY_INS, nullptr}};
+        append(script, typed(name));
+        script.push_back({KEY_ENTER, nullptr});
+        script.push_back({KEY_ESC, shows(problem)});
+        run(script);
+        EXPECT_FALSE(a.has_diskette()) << name;
+    }
+}
+
 TEST_F(PanelTest, AnExistingFileIsNotTakenForANewBlankDiskette) {
     std::string existing = zero_image("old.img");
     std::vector<Step> script{{KEY_INS, nullptr}};
