@@ -15,14 +15,14 @@ namespace platform::host {
 struct PanelDrives {
     floppy::DiskDrive* a = nullptr;  // nullptr: shown as no drive
     floppy::DiskDrive* b = nullptr;
+    int selected = 0;  // the drive the panel opens on: 0 = A:, 1 = B:
 };
 
 // Runs the panel until Esc or F12. read_key returns BIOS key words
 // (scan << 8 | char); text typed through an input method arrives as CP932
 // bytes with scan code 0. The screen, cursor position and cursor shape are
-// as before when it returns.
-void run_drive_panel(platform::Video& video, const std::function<uint16_t()>& read_key,
-                     PanelDrives drives);
+// as before when it returns. Returns the drive selected last.
+int run_drive_panel(platform::Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives);
 
 // What became of a diskette whose changes could not be saved.
 enum class UnsavedChoice { SAVED, LATER, DISCARDED };

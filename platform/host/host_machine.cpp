@@ -138,7 +138,7 @@ void HostMachine::save_at_wait() {
         const auto saved = drive.save();
         if (saved.ok()) continue;
         (void)run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
-                                PanelDrives{drive_a_.get(), drive_b_.get()}, i, saved.error, false);
+                                PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, false);
         save_problem_.clear();
         update_status();
         terminal_->flush();
@@ -155,8 +155,7 @@ bool HostMachine::settle_diskettes() {
         const auto saved = drive.save();
         if (saved.ok()) continue;
         if (run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
-                              PanelDrives{drive_a_.get(), drive_b_.get()}, i, saved.error,
-                              true) == UnsavedChoice::DISCARDED) {
+                              PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, true) == UnsavedChoice::DISCARDED) {
             kept = false;
             lost_.push_back(std::string(1, static_cast<char>('A' + i)) + ": " + drive.path() +
                             ": the changes were discarded");
@@ -175,7 +174,9 @@ void HostMachine::update_status() {
 }
 
 void HostMachine::open_drive_panel() {
-    run_drive_panel(video_, [this] { return keyboard_.read_host_key(); }, PanelDrives{drive_a_.get(), drive_b_.get()});
+    // It opens on the drive in use, or on the one chosen last.
+    disk_bios_.set_last_drive(run_drive_panel(video_, [this] { return keyboard_.read_host_key(); },
+                                              PanelDrives{drive_a_.get(), drive_b_.get(), disk_bios_.last_drive()}));
     save_problem_.clear();
     update_status();
     terminal_->flush();

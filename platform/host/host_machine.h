@@ -41,12 +41,17 @@ public:
     ActiveDiskBios(platform::DiskBios& bios, HostKeyboard& keyboard) : bios_(bios), keyboard_(keyboard) {}
     platform::DiskReply call(const platform::DiskRequest& request) override {
         keyboard_.note_activity();
+        if (request.drive <= 1) last_drive_ = request.drive;
         return bios_.call(request);
     }
+    // The drive the system used last (the drive panel opens on it).
+    int last_drive() const { return last_drive_; }
+    void set_last_drive(int drive) { last_drive_ = drive; }
 
 private:
     platform::DiskBios& bios_;
     HostKeyboard& keyboard_;
+    int last_drive_ = 0;
 };
 
 // The screen as the host runs it: what the system shows goes to the
