@@ -427,16 +427,17 @@ DosResult<std::unique_ptr<DosSearch>> HostDrive::find(const Components& director
     if (!dir) return failure<std::unique_ptr<DosSearch>>(DOS_PATH_NOT_FOUND);
     auto search = std::make_unique<HostSearch>(pattern, attributes);
     if (!directory.empty()) {
-        const std::vector<std::string> parent(dir->names.begin(), dir->names.end() - 1);
-        const UniqueFd up = root_.open(parent, O_PATH);
-        for (const auto& [name, fd] : {std::pair<const char*, int>{".", dir->fd.get()}, {"..", up.get()}}) {
+        const auto add_directory = [&](const char* name, int fd) {
             HostEntry entry;
             struct stat info{};
             if (::fstat(fd, &info) == 0) set_times(entry, info);
             entry.short_name = name;
             entry.attributes = ATTR_DIRECTORY;
             search->add(entry);
-        }
+        };
+        add_directory(".", dir->fd.get());
+        const UniqueFd parent = root_.open({dir->names.begin(), dir->names.end() - 1}, O_PATH);
+        add_directory("..", parent.get());
     }
     for (const HostEntry& e : list(*dir)) search->add(e);
     return success<std::unique_ptr<DosSearch>>(std::move(search));

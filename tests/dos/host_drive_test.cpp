@@ -433,6 +433,42 @@ TEST_F(HostDos, ANewFileHasNoHostNameUntilItIsClosed) {
     EXPECT_EQ(dos_test::read_file(c() / "NEW.IMG"), "new");
 }
 
+TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName) {
+    const fs::path old_file = c() / "Long Disk Image.img";
+    dos_test::write_file(old_file, "old");
+    fs::permissions(old_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_hard_link(old_file, root.path() / "old-link");
+    DosResult<int> h = dos.create("C:\\ZEBSAVE.$$$", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
+    EXPECT_TRUE(dos.close(h.value).ok());
+    ASSERT_TRUE(dos.replace_file("C:\\ZEBSAVE.$$$", "C:\\LONGDI~1.IMG").ok());
+    EXPECT_EQ(dos_test::read_file(old_file), "new");
+    EXPECT_EQ(dos_test::read_file(root.path() / "old-link"), "old");  // a new file took its place
+    EXPECT_EQ(fs::status(old_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 1);
+
+    fs::create_directories(c() / "DIR");
+    dos_test::write_file(c() / "RO.IMG", "r");
+    fs::permissions(c() / "RO.IMG", fs::perms::owner_read);
+    dos_test::write_file(c() / "SRC.TMP", "s");
+    TempDir other;
+    dos.mount({'D', other.path().string()});
+    struct Case {
+        const char* to;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"C:\\RO.IMG", DOS_ACCESS_DENIED}, {"C:\\DIR", DOS_ACCESS_DENIED}, {"C:\\NO\\X.IMG", DOS_PATH_NOT_FOUND},
+        {"D:\\X.IMG", DOS_NOT_SAME_DEVICE},
+    };
+    for (const Case& k : cases) EXPECT_EQ(dos.replace_file("C:\\SRC.TMP", k.to).error, k.error) << k.to;
+    EXPECT_EQ(dos.replace_file("C:\\NONE.TMP", "C:\\X.IMG").error, DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_test::read_file(c() / "RO.IMG"), "r");
+    EXPECT_EQ(dos_test::read_file(c() / "SRC.TMP"), "s");
+}
+
 TEST_F(HostDos, DrivesAndCurrentDirectories) {
     fs::create_directories(c() / "WORK" / "SUB");
     TempDir other;
