@@ -115,10 +115,11 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
     struct Case {
         const char* name;
         const char* keys;          // from the menu to the I/O ERROR box
-        const char* leftover;      // the operation's file, there before the signal
+        const char* leftover;      // the operation's file with a name before the signal, or nullptr
     };
+    // The image being written has no name until it is complete.
     for (const Case& c : {Case{"copy", "c Enter Enter", "TEMP.ZEB"},
-                          Case{"save to file", "r Down Right Enter Enter X.IMG Enter Enter", "ZEBSAVE.$$$"}}) {
+                          Case{"save to file", "r Down Right Enter Enter X.IMG Enter Enter", nullptr}}) {
         SCOPED_TRACE(c.name);
         const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_op_" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -139,7 +140,7 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
         ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
         tmux.send_keys(c.keys);
         ASSERT_TRUE(tmux.wait_for("I/O ERROR [10h]")) << tmux.screen();
-        ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
+        if (c.leftover) ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
         std::ifstream pid_file(dir / "zeb.pid");
         pid_t pid = 0;
         ASSERT_TRUE(pid_file >> pid);
