@@ -12,6 +12,7 @@
 
 #include "floppy_test_support.h"
 #include "platform/floppy/host_file.h"
+#include "platform/floppy/image_file.h"
 #include "platform/unique_fd.h"
 
 using namespace platform::floppy;
@@ -99,4 +100,16 @@ TEST(HostFile, WhereAFileMustBeNamedTheNextSaveRemovesWhatAKillLeftAndNothingEls
     ASSERT_TRUE(replace_host_file(path, next, NewFile::NAMED).ok());
     EXPECT_EQ(entries(dir), kept);
     EXPECT_EQ(read_bytes(path), next);
+}
+
+// A stale temporary also goes when its image is next loaded, not only at
+// its next save.
+TEST(HostFile, LoadingAnImageRemovesWhatAKilledSaveOfItLeft) {
+    ScratchDir dir;
+    const std::string path = dir.file("disk.img");
+    write_bytes(path, pattern_bytes(737280));
+    EXPECT_EQ(save_killed_mid_write(path, pattern_bytes(1474560, 1), NewFile::NAMED), SIGXFSZ);
+    ASSERT_EQ(entries(dir).size(), 2u);
+    ASSERT_TRUE(platform::floppy::open_image_file(path).ok());
+    EXPECT_EQ(entries(dir), std::set<std::string>{"disk.img"});
 }
