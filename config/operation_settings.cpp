@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ui/dialogs.h"
-#include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace config {

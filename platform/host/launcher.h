@@ -22,6 +22,12 @@ struct ProgramInfo {
 // drive unless they say otherwise.
 [[nodiscard]] HostOptions host_options(const LauncherOptions& options);
 
+// Why the drives' images cannot be used as given, or empty: an image must
+// exist (a new blank diskette must not, and its directory must), and no
+// file may stand in two places (in both drives, or twice in a queue, also
+// through a link).
+[[nodiscard]] std::string check_drive_images(const LauncherOptions& options);
+
 // Returns the process exit code.
 [[nodiscard]] int launch(int argc, char** argv, const ProgramInfo& info,
                          const std::function<int(platform::Machine&)>& program);
