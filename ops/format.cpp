@@ -58,6 +58,9 @@ struct FormatDialog {
     ui::OptionSelector type;
     ui::OptionSelector verify;
     std::array<char, LABEL_MAX + 1> label{};
+    // The drive the type was last preset for: the preset follows a change of
+    // drive (and the first pass), so a chosen type survives "CONTINUE".
+    int preset_drive = -1;
 
     static constexpr int Y1 = 1;
     int x2() const { return x + 57; }
@@ -102,9 +105,12 @@ struct FormatDialog {
                     continue;
                 }
                 ui::navigate_fields(key, field, running, FIELD_VOLUME);
-                type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, ctx.drive_row.selected),
-                                                          type.selected);
-                (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                if (ctx.drive_row.selected != preset_drive) {
+                    preset_drive = ctx.drive_row.selected;
+                    type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, preset_drive),
+                                                              type.selected);
+                    (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                }
                 break;
             }
             case FIELD_METHOD:
@@ -147,6 +153,15 @@ struct FormatDialog {
         return field;
     }
 
+    // The boot program of the 512-byte formats comes from drive C:: read it
+    // once before anything is formatted, so that a failure there leaves the
+    // diskette as it was.
+    bool boot_program_readable(int kind) {
+        if (kind == disk::FORMAT_JPN2HD) return true;
+        return read_logical_sector(ctx, 6, 7, 2, 1, 0, ctx.disk.sector_buffer,
+                                   ctx.disk.sector_buffer ? disk::SECTOR_BUFFER_SIZE : 0) == 0;
+    }
+
     // The logical method needs the diskette in the chosen format already.
     bool logical_check(int drive, int kind, int& detected) {
         for (;;) {
@@ -184,24 +199,37 @@ struct FormatDialog {
         }
         disk::apply_format(ctx.disk, kind);
         int detected = disk::detect_and_apply_format(ui, ctx.disk, drive);
+        // A diskette the user gave up on is never formatted, by either method.
+        if (detected == disk::FORMAT_GAVE_UP) {
+            clear_status_area();
+            return START_OVER;
+        }
         if (method.selected == METHOD_LOGICAL && !logical_check(drive, kind, detected)) return START_OVER;
         if (ctx.settings.format_warning == 1 && warn_formatted_disk(ctx, x + 10, 8, drive, detected) == 0)
             return START_OVER;
         disk::apply_format(ctx.disk, kind);
 
         const char* bar_blank = ctx.disk.current_format.bar_blank;
-        if (method.selected == METHOD_LOGICAL) {
-            if (write_boot_sector(ctx, drive, kind) != -1) {
-                screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
-                screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
-                (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+        const char* failure = nullptr;
+        if (method.selected != METHOD_LOGICAL) {
+            if (!boot_program_readable(kind)) {
+                failure = "Not formatted: drive C: unreadable";
+            } else if (format_tracks(ctx, x + 2, 8, drive, kind, verify.selected) == -1) {
+                failure = "Format stopped";
             }
-        } else if (format_tracks(ctx, x + 2, 8, drive, kind, verify.selected) != -1 &&
-                   write_boot_sector(ctx, drive, kind) != -1) {
+        }
+        if (!failure && write_boot_sector(ctx, drive, kind) == -1) failure = "Logical Format failed";
+        if (!failure) {
             screen.put_text(x + 2, 8, ui::ATTR_TEXT, bar_blank);
             screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
             screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
-            (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+            if (write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data()) != 1)
+                failure = "Logical Format failed";
+        }
+        if (failure) {
+            // A diskette left half done must not look finished.
+            screen.put_text(x + 2, 8, ui::ATTR_TEXT, bar_blank);
+            screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, failure);
         }
         disk::recover_drive(ui, ctx.disk, drive);
         if (ui::ask_continue(ui, x + 4, 10) == 0) {

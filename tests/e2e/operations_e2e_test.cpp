@@ -71,18 +71,27 @@ TEST_F(Operations, FormatMakesADosDisketteOtherToolsRead) {
     EXPECT_NE(fat_image::mtools_output(bytes("fmt.img"), "mlabel -s").find("E2E"), std::string::npos);
 }
 
-TEST_F(Operations, CopyOntoANewDisketteSwappedThroughThePanel) {
-    run("--drive-a src.img --new-a copy.img", {{MENU, "c"},
-                                              {"FLOPPY DISK ONE DRIVE COPY", "Enter"},
-                                              {READY, "Enter"},
-                                              {"ディスク交換", "F12"},
-                                              {"Host drives", "n"},
-                                              {"copy.img inserted", "Escape"},
-                                              {"ディスク交換", "y"},
-                                              {"他のディスクに書込？", "n"},
-                                              {CONTINUE, "n"},
-                                              {MENU, "Escape"}});
-    EXPECT_EQ(bytes("copy.img"), bytes("src.img"));
+// Three targets swapped through the panel: a new blank one, one already
+// formatted, and one of another layout (1.2MB); each becomes the source.
+TEST_F(Operations, CopyOntoThreeDiskettesSwappedThroughThePanel) {
+    ASSERT_TRUE(fat_image::build_file({1440, {}, {}, {{"OLD.TXT", "old"}}}, dir_ / "formatted.img"));
+    ASSERT_TRUE(fat_image::build_file({1200, {}, {}, {}}, dir_ / "other.img"));
+    auto next_target = [](const char* name) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {"ディスク交換", "F12"}, {"Host drives", "n"}, {std::string(name) + " inserted", "Escape"},
+            {"ディスク交換", "y"}};
+    };
+    std::vector<std::pair<std::string, std::string>> steps = {
+        {MENU, "c"}, {"FLOPPY DISK ONE DRIVE COPY", "Enter"}, {READY, "Enter"}};
+    for (const char* name : {"copy.img", "formatted.img", "other.img"}) {
+        for (auto& step : next_target(name)) steps.push_back(step);
+        steps.push_back({"他のディスクに書込？", std::string(name) == "other.img" ? "n" : "y"});
+    }
+    steps.push_back({CONTINUE, "n"});
+    steps.push_back({MENU, "Escape"});
+    run("--drive-a src.img --new-a copy.img --drive-a formatted.img --drive-a other.img", steps);
+    for (const char* name : {"copy.img", "formatted.img", "other.img"})
+        EXPECT_EQ(bytes(name), bytes("src.img")) << name;
 }
 
 TEST_F(Operations, VerifyReadsEveryTrack) {
