@@ -13,19 +13,11 @@
 #include "ops/context.h"
 #include "ops/copy.h"
 #include "ops/format.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 
 namespace {
 
-struct Bench : rig::Rig {
-    ops::Context ctx{machine};
-    Bench() {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
-    }
-};
+using Bench = rig::OpsRig;
 
 double cpu_seconds(std::clock_t start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
 

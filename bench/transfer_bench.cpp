@@ -20,7 +20,7 @@
 #include "ops/context.h"
 #include "ops/to_disk.h"
 #include "ops/to_file.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 
 namespace {
 
@@ -45,18 +45,10 @@ double run_command(const std::string& command) {
     return seconds_since(start);
 }
 
-struct Bench : rig::Rig {
-    ops::Context ctx{machine};
+struct Bench : rig::OpsRig {
     Bench() {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.tofile_compress = 0;
         ctx.settings.todisk_verify = 1;
-    }
-    void type(const char* when, const std::string& text) {
-        for (char c : text) keys.key_when(when, static_cast<uint8_t>(c));
     }
     double save(const std::string& path) {
         keys.key_when("FLOPPY DISK TO FILE", 0x1C0D);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "tests/e2e/tmux_session.h"
@@ -20,24 +21,16 @@ class Operations : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-        dir_ = fs::temp_directory_path() / ("zeb_e2e_ops_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir_ / "zeb");
-        std::ofstream ini(dir_ / "ZEB.INI", std::ios::binary);
-        std::string record(88, '\0');
-        record.replace(42, 3, "*.*");
-        record.replace(56, 2, "C:");
-        ini << record;
+        zeb_dir_ = std::make_unique<e2e::ZebDirectory>(
+            std::string("zeb_e2e_ops_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = zeb_dir_->path();
         ASSERT_TRUE(fat_image::build_file(
             {1440, "-n SOURCE", {}, {{"NOTE.TXT", "a note\r\n"}, {"SUB", {}, true}, {"SUB/DATA.BIN", std::string(40000, 'z')}}},
             dir_ / "src.img"));
     }
     void TearDown() override {
         if (!mounted_.empty()) (void)::umount(mounted_.c_str());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        zeb_dir_.reset();
     }
     // Runs zeb with the options; the keys, each a send-keys argument, are
     // sent once the text before them is on screen.
@@ -51,6 +44,7 @@ protected:
         ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(exit_code))) << tmux.screen();
     }
     std::vector<uint8_t> bytes(const std::string& name) const { return fat_image::read_file(dir_ / name); }
+    std::unique_ptr<e2e::ZebDirectory> zeb_dir_;
     fs::path dir_;
     std::string mounted_;  // a filesystem the test mounted, unmounted at its end
 };

@@ -121,17 +121,8 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
     for (const Case& c : {Case{"copy", "c Enter Enter", "TEMP.ZEB"},
                           Case{"save to file", "r Down Right Enter Enter X.IMG Enter Enter", nullptr}}) {
         SCOPED_TRACE(c.name);
-        const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_op_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
-        {
-            std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
-            std::string record(88, '\0');
-            record.replace(42, 3, "*.*");
-            record.replace(56, 2, "C:");
-            ini << record;
-        }
+        const e2e::ZebDirectory zeb_dir("zeb_e2e_op");
+        const fs::path& dir = zeb_dir.path();
         ASSERT_TRUE(save_image_file(diskette_with_a_bad_track(), (dir / "disk.d88").string(), Container::D88).ok());
         const auto before = std::filesystem::file_size(dir / "disk.d88");
         // No extended memory: the copy keeps most tracks in TEMP.ZEB on C:.
@@ -152,7 +143,6 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
         EXPECT_EQ(names, (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
         EXPECT_EQ(std::filesystem::file_size(dir / "disk.d88"), before);
         EXPECT_TRUE(open_image_file((dir / "disk.d88").string()).ok());
-        fs::remove_all(dir);
     }
 }
 
@@ -160,17 +150,8 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
 // stop gives the terminal back to the shell and a continue takes it again.
 TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
     if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_other_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
-    {
-        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
-        std::string record(88, '\0');
-        record.replace(42, 3, "*.*");
-        record.replace(56, 2, "C:");
-        ini << record;
-    }
+    const e2e::ZebDirectory zeb_dir("zeb_e2e_other");
+    const fs::path& dir = zeb_dir.path();
     auto pid_of = [&] {
         std::ifstream pid_file(dir / "zeb.pid");
         pid_t pid = 0;
@@ -208,7 +189,6 @@ TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "zeb ended normally after fg";
     }
-    fs::remove_all(dir);
 }
 
 // A save that fails is seen on a terminal of 25 rows (no status line): a box
@@ -216,17 +196,9 @@ TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
 // the exit code says so.
 TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
     if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_unsaved_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
+    const e2e::ZebDirectory zeb_dir("zeb_e2e_unsaved");
+    const fs::path& dir = zeb_dir.path();
     fs::create_directories(dir / "img");
-    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
-    {
-        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
-        std::string record(88, '\0');
-        record.replace(42, 3, "*.*");
-        record.replace(56, 2, "C:");
-        ini << record;
-    }
     Diskette diskette;
     diskette.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
     ASSERT_TRUE(save_image_file(diskette, (dir / "img" / "disk.d88").string(), Container::D88).ok());
@@ -250,7 +222,6 @@ TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
     std::ifstream err(dir / "err.txt");
     const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_NE(said.find("disk.d88: the changes were discarded"), std::string::npos) << said;
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,

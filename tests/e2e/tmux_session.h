@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -27,6 +29,32 @@ inline std::string quote(const std::string& s) {
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return q + "'";
 }
+
+// A directory of a test's own holding a copy of zeb, so that the ZEB.INI
+// beside it (the default record) is the test's; removed with its contents.
+class ZebDirectory {
+public:
+    explicit ZebDirectory(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+        std::filesystem::copy_file(std::filesystem::path(ZEB_BINARY_DIR) / "zeb", path_ / "zeb");
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        std::ofstream(path_ / "ZEB.INI", std::ios::binary) << record;
+    }
+    ~ZebDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ZebDirectory(const ZebDirectory&) = delete;
+    ZebDirectory& operator=(const ZebDirectory&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 class TmuxSession {
 public:

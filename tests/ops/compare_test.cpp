@@ -4,7 +4,7 @@
 #include "disk/track_store.h"
 #include "ops/compare.h"
 #include "ops/context.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 #include "ui/restart_point.h"
 
 namespace {
@@ -22,13 +22,8 @@ constexpr int Y = 1;
 
 Diskette sound_144() { return rig::plain_diskette(80, 18, 2, 18); }
 
-struct CompareRig : rig::Rig {
-    ops::Context ctx{machine};
+struct CompareRig : rig::OpsRig {
     CompareRig(int mode, int tracks) {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.compare_mode = static_cast<int16_t>(mode);
         ctx.settings.compare_tracks = static_cast<int16_t>(tracks);
         watch_wait_box();

@@ -7,7 +7,7 @@
 #include "disk/formats.h"
 #include "ops/context.h"
 #include "ops/copy.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace {
@@ -24,13 +24,8 @@ constexpr const char* CONTINUE = "続けますか？";
 constexpr int X = 8;
 constexpr int Y = 1;
 
-struct CopyRig : rig::Rig {
-    ops::Context ctx{machine};
+struct CopyRig : rig::OpsRig {
     explicit CopyRig(int mode = 0, int format = 0, int verify = 0) {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.copy_mode = static_cast<int16_t>(mode);
         ctx.settings.copy_format = static_cast<int16_t>(format);
         ctx.settings.copy_verify = static_cast<int16_t>(verify);

@@ -13,7 +13,7 @@
 #include "ops/format.h"
 #include "ops/logical_format.h"
 #include "platform/floppy/raw_image.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 #include "tests/fixtures/fat_image.h"
 #include "ui/critical_error.h"
 
@@ -37,13 +37,8 @@ constexpr int TYPE_JPN2HD = 3;
 constexpr int VERIFY_ON = 0;
 constexpr int VERIFY_OFF = 1;
 
-struct FormatRig : rig::Rig {
-    ops::Context ctx{machine};
+struct FormatRig : rig::OpsRig {
     FormatRig(int method, int type, int verify) {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.format_method = static_cast<int16_t>(method);
         ctx.settings.format_type = static_cast<int16_t>(type);
         ctx.settings.format_verify = static_cast<int16_t>(verify);

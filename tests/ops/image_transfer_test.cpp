@@ -14,7 +14,7 @@
 #include "ops/context.h"
 #include "ops/to_disk.h"
 #include "ops/to_file.h"
-#include "tests/disk/rig.h"
+#include "tests/ops/ops_rig.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/lzh_archive.h"
 #include "ui/restart_point.h"
@@ -65,17 +65,7 @@ const Source SOURCES[] = {
     {"1024/8", disk::FORMAT_1024_8, [] { return rig::plain_diskette(77, 8, 3, 0); }},
 };
 
-struct TransferRig : rig::Rig {
-    ops::Context ctx{machine};
-    TransferRig() {
-        ctx.ui.screen.screen_init();
-        rig::prepare(machine, ctx.disk);
-        ui::read_drive_types(machine, ctx.drives);
-        ui::setup_drive_row(ctx.drive_row, ctx.drives);
-    }
-    void type(const char* when, const std::string& text) {
-        for (char c : text) keys.key_when(when, static_cast<uint8_t>(c));
-    }
+struct TransferRig : rig::OpsRig {
     // Drive A:'s diskette saved under path; the keys up to the end of the
     // transfer, then `at_end` (before CONTINUE is answered no).
     // non_dos: the used-tracks choice meets a format without a file system.
