@@ -1,9 +1,10 @@
 #pragma once
 // Runs a real binary in a detached tmux session and reads its screen.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
