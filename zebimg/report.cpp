@@ -37,7 +37,7 @@ void Report::lines(const std::string& key, const std::vector<std::string>& items
 std::string Report::as_text() const {
     std::string out = file_ + "\n";
     for (const Field& f : fields_) {
-        out += "  " + spaced(f.key) + ": " + f.shown + "\n";
+        out += "  " + spaced(f.key) + ":" + (f.shown.empty() ? "" : " " + f.shown) + "\n";
         for (const std::string& item : f.items) out += "    " + item + "\n";
     }
     return out;
