@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/floppy/host_file.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/host_files.h"
@@ -49,8 +50,8 @@ struct Opened {
     std::unique_ptr<DosVolume> volume;
 };
 
-Loaded<Opened> open_volume(const std::string& path) {
-    Loaded<InputFile> input = load_input(path);
+Loaded<Opened> open_volume(std::span<const uint8_t> bytes, const std::string& path) {
+    Loaded<InputFile> input = decode_input(bytes, path);
     if (!input.ok()) return Loaded<Opened>::failure(input.error);
     Opened opened;
     opened.drive = std::make_unique<EmulatedDrive>(std::move(input.value->diskette));
@@ -71,24 +72,10 @@ std::string listing_line(const DosEntry& e) {
     return std::string(when) + " " + size + "  " + shown_utf8(e.name) + "\n";
 }
 
-// The listing, or why there is none.
-Loaded<std::string> listing(const std::string& file, const std::string& dos_path) {
-    Loaded<Opened> opened = open_volume(file);
-    if (!opened.ok()) return Loaded<std::string>::failure(opened.error);
-    DosVolume& volume = *opened.value->volume;
-    Loaded<std::optional<DosEntry>> where = volume.find(dos_path);
-    if (!where.ok()) return Loaded<std::string>::failure(file + ": " + where.error);
-    std::vector<DosEntry> entries;
-    if (*where.value && !(*where.value)->directory()) {
-        entries.push_back(**where.value);
-    } else {
-        Loaded<std::vector<DosEntry>> listed = volume.list(*where.value);
-        if (!listed.ok()) return Loaded<std::string>::failure(file + ": " + listed.error);
-        entries = std::move(*listed.value);
-    }
-    std::string out;
-    for (const DosEntry& e : entries) out += listing_line(e);
-    return Loaded<std::string>::success(std::move(out));
+Loaded<Opened> open_volume(const std::string& path) {
+    Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(path);
+    if (!bytes.ok()) return Loaded<Opened>::failure(bytes.error);
+    return open_volume(*bytes.value, path);
 }
 
 // A name as a host file name: its exact UTF-8, and never one that would
@@ -107,6 +94,25 @@ struct Copy {
 };
 
 }  // namespace
+
+Loaded<std::string> listing(std::span<const uint8_t> bytes, const std::string& file, const std::string& dos_path) {
+    Loaded<Opened> opened = open_volume(bytes, file);
+    if (!opened.ok()) return Loaded<std::string>::failure(opened.error);
+    DosVolume& volume = *opened.value->volume;
+    Loaded<std::optional<DosEntry>> where = volume.find(dos_path);
+    if (!where.ok()) return Loaded<std::string>::failure(file + ": " + where.error);
+    std::vector<DosEntry> entries;
+    if (*where.value && !(*where.value)->directory()) {
+        entries.push_back(**where.value);
+    } else {
+        Loaded<std::vector<DosEntry>> listed = volume.list(*where.value);
+        if (!listed.ok()) return Loaded<std::string>::failure(file + ": " + listed.error);
+        entries = std::move(*listed.value);
+    }
+    std::string out;
+    for (const DosEntry& e : entries) out += listing_line(e);
+    return Loaded<std::string>::success(std::move(out));
+}
 
 int run_ls(const std::vector<std::string>& args, Streams& io) {
     Loaded<Args> parsed = Args::parse(args, {}, {});
@@ -127,7 +133,9 @@ int run_ls(const std::vector<std::string>& args, Streams& io) {
     Progress progress(io.err, io.err_is_terminal, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         progress.at(i, files[i]);
-        Loaded<std::string> text = listing(files[i], dos_path);
+        Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(files[i]);
+        Loaded<std::string> text =
+            bytes.ok() ? listing(*bytes.value, files[i], dos_path) : Loaded<std::string>::failure(bytes.error);
         progress.clear();
         if (!text.ok()) {
             result = fail(io, text.error);

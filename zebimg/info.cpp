@@ -1,6 +1,9 @@
 #include "zebimg/info.h"
 
+#include <algorithm>
+
 #include "disk/format_table.h"
+#include "platform/floppy/host_file.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/input_file.h"
@@ -97,21 +100,17 @@ std::string add_diskette(Report& report, const InputFile& input) {
     return add_dos(report, drive);
 }
 
-// What is known of the file goes into the report (shown: something to
-// show); problem: why the file is bad, naming it.
-struct Described {
-    bool shown = false;
-    std::string problem;
-};
+}  // namespace
 
-Described describe(const std::string& path, bool dos, Report& report) {
-    Loaded<ZebProbe> probe = probe_zeb(path);
-    if (!probe.ok()) return {false, probe.error};
-    if (probe.value->is_zeb && !dos) {
-        add_zeb(report, probe.value->start);
+Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name, bool dos, Report& report) {
+    if (image::has_image_magic(bytes) && !dos) {
+        Loaded<ZebStart> start =
+            read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), bytes.size());
+        if (!start.ok()) return {false, name + ": " + start.error};
+        add_zeb(report, *start.value);
         return {true, {}};
     }
-    Loaded<InputFile> input = load_input(path);
+    Loaded<InputFile> input = decode_input(bytes, name);
     if (!input.ok()) return {false, input.error};
     std::string damage;
     if (input.value->zeb) {
@@ -122,10 +121,21 @@ Described describe(const std::string& path, bool dos, Report& report) {
     } else {
         damage = add_diskette(report, *input.value);
     }
-    return {true, damage.empty() ? std::string() : path + ": " + damage};
+    return {true, damage.empty() ? std::string() : name + ": " + damage};
 }
 
-}  // namespace
+Described describe_file(const std::string& path, bool dos, Report& report) {
+    // An image file's header and map are all it takes, without --dos.
+    Loaded<ZebProbe> probe = probe_zeb(path);
+    if (!probe.ok()) return {false, probe.error};
+    if (probe.value->is_zeb && !dos) {
+        add_zeb(report, probe.value->start);
+        return {true, {}};
+    }
+    Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(path);
+    if (!bytes.ok()) return {false, bytes.error};
+    return describe_bytes(*bytes.value, path, dos, report);
+}
 
 int run_info(const std::vector<std::string>& args, Streams& io) {
     Loaded<Args> parsed = Args::parse(args, {"--dos", "--json"}, {});
@@ -143,7 +153,7 @@ int run_info(const std::vector<std::string>& args, Streams& io) {
         const std::string& path = a.positional()[i];
         progress.at(i, path);
         Report report(path);
-        const Described d = describe(path, a.flag("--dos"), report);
+        const Described d = describe_file(path, a.flag("--dos"), report);
         progress.clear();
         if (d.shown) io.out << (json ? report.as_json() : report.as_text());
         if (!d.problem.empty()) result = fail(io, d.problem);
