@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "zebimg/dos_files.h"
 #include "zebimg/info.h"
@@ -21,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const char* path : {"", "SUB", "A/B.TXT"}) (void)zebimg::listing(bytes, "fuzz", path);
     zebimg::Loaded<zebimg::InputFile> input = zebimg::decode_input(bytes, "fuzz");
-    if (input.ok()) (void)zebimg::make_zeb(*input.value, {false, true, {}});
+    if (input.ok()) (void)zebimg::make_zeb(std::move(*input.value), {false, true, {}});
     return 0;
 }

@@ -71,8 +71,8 @@ std::optional<Target> target_of_extension(const std::string& path) {
 }
 
 // The output's bytes and what it does not hold of the input.
-Loaded<ZebOutput> converted(const InputFile& input, const Target& target, const ZebOptions& options) {
-    if (target.zeb) return make_zeb(input, options);
+Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOptions& options) {
+    if (target.zeb) return make_zeb(std::move(input), options);
     Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(input.diskette, target.container);
     if (!bytes.ok()) return Loaded<ZebOutput>::failure(input.name + ": " + bytes.error);
     ZebOutput out{std::move(*bytes.value), {}};
@@ -86,7 +86,7 @@ std::string convert_one(const std::string& in, const std::string& out, const Tar
                         const ZebOptions& options, bool force, std::vector<std::string>& notes) {
     Loaded<InputFile> input = load_input(in);
     if (!input.ok()) return input.error;
-    Loaded<ZebOutput> output = converted(*input.value, target, options);
+    Loaded<ZebOutput> output = converted(std::move(*input.value), target, options);
     if (!output.ok()) return output.error;
     const Outcome written = write_host_file(out, output.value->bytes, force);
     if (!written.ok()) return written.error;

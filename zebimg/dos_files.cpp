@@ -73,9 +73,9 @@ std::string listing_line(const DosEntry& e) {
 }
 
 Loaded<Opened> open_volume(const std::string& path) {
-    Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(path);
-    if (!bytes.ok()) return Loaded<Opened>::failure(bytes.error);
-    return open_volume(*bytes.value, path);
+    Loaded<FileBytes> file = FileBytes::open(path);
+    if (!file.ok()) return Loaded<Opened>::failure(file.error);
+    return open_volume(file.value->bytes(), path);
 }
 
 // A name as a host file name: its exact UTF-8, and never one that would
@@ -133,9 +133,9 @@ int run_ls(const std::vector<std::string>& args, Streams& io) {
     Progress progress(io.err, io.err_is_terminal, files.size());
     for (size_t i = 0; i < files.size(); ++i) {
         progress.at(i, files[i]);
-        Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(files[i]);
-        Loaded<std::string> text =
-            bytes.ok() ? listing(*bytes.value, files[i], dos_path) : Loaded<std::string>::failure(bytes.error);
+        Loaded<FileBytes> file = FileBytes::open(files[i]);
+        Loaded<std::string> text = file.ok() ? listing(file.value->bytes(), files[i], dos_path)
+                                             : Loaded<std::string>::failure(file.error);
         progress.clear();
         if (!text.ok()) {
             result = fail(io, text.error);

@@ -50,6 +50,7 @@ public:
     [[nodiscard]] uint8_t read_sector(int track, int r, std::span<uint8_t> out);
 
     [[nodiscard]] const disk::CurrentFormat& format() const { return state_.current_format; }
+    [[nodiscard]] const platform::floppy::Diskette& diskette() const { return *drive_a_.diskette(); }
     [[nodiscard]] platform::DiskBios& bios() { return bios_; }
     [[nodiscard]] platform::InterruptVectors& vectors() { return vectors_; }
     [[nodiscard]] platform::Memory& memory() { return memory_; }

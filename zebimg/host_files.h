@@ -1,7 +1,8 @@
 #pragma once
 // The files the tool writes on the host: each made under a name of its own
-// beside its target and renamed over it once complete (so nothing
-// half-written is ever left), existing files replaced only when asked.
+// beside its target and moved into place once complete, so nothing
+// half-written is ever left; an existing file is replaced only when asked.
+// Like cp, the tool leaves flushing to the disk to the system.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -77,13 +77,13 @@ void add_zeb(Report& report, const ZebStart& z) {
     report.text("comment", shown_utf8(image::comment_text(z.header)));
 }
 
-std::string add_diskette(Report& report, const InputFile& input) {
-    EmulatedDrive drive(input.diskette);
+std::string add_diskette(Report& report, InputFile input) {
+    EmulatedDrive drive(std::move(input.diskette));
     const int kind = drive.detect_format();
     const disk::FormatInfo* format = disk::format_info(kind);
     report.text("kind", kind_name(input.kind));
     report.text("format", format ? format->format_name : "none");
-    const Survey s = survey_diskette(input.diskette, format ? format->last_track() + 1 : 0);
+    const Survey s = survey_diskette(drive.diskette(), format ? format->last_track() + 1 : 0);
     report.text("density", s.density == platform::floppy::Density::HD ? "HD" : "DD");
     report.number("cylinders", static_cast<uint64_t>(s.cylinders));
     std::vector<std::string> layouts;
@@ -95,8 +95,8 @@ std::string add_diskette(Report& report, const InputFile& input) {
     std::vector<std::string> marks;
     for (const SectorMark& m : s.marks) marks.push_back(track_name(m.track) + " sector " + std::to_string(m.r) + ": " + m.what);
     report.lines("error_marks", marks);
-    if (!input.diskette.extras.d88_other_disks.empty())
-        report.number("bytes_of_further_disks", input.diskette.extras.d88_other_disks.size());
+    if (!drive.diskette().extras.d88_other_disks.empty())
+        report.number("bytes_of_further_disks", drive.diskette().extras.d88_other_disks.size());
     return add_dos(report, drive);
 }
 
@@ -115,11 +115,11 @@ Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name
     std::string damage;
     if (input.value->zeb) {
         add_zeb(report, *input.value->zeb);
-        EmulatedDrive drive(input.value->diskette);
+        EmulatedDrive drive(std::move(input.value->diskette));
         drive.use_format(input.value->zeb->header.format_kind);
         damage = add_dos(report, drive);
     } else {
-        damage = add_diskette(report, *input.value);
+        damage = add_diskette(report, std::move(*input.value));
     }
     return {true, damage.empty() ? std::string() : name + ": " + damage};
 }
@@ -132,9 +132,9 @@ Described describe_file(const std::string& path, bool dos, Report& report) {
         add_zeb(report, probe.value->start);
         return {true, {}};
     }
-    Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(path);
-    if (!bytes.ok()) return {false, bytes.error};
-    return describe_bytes(*bytes.value, path, dos, report);
+    Loaded<FileBytes> file = FileBytes::open(path);
+    if (!file.ok()) return {false, file.error};
+    return describe_bytes(file.value->bytes(), path, dos, report);
 }
 
 int run_info(const std::vector<std::string>& args, Streams& io) {

@@ -1,6 +1,7 @@
 #include "zebimg/input_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,9 +76,9 @@ Loaded<InputFile> decode_input(std::span<const uint8_t> bytes, const std::string
         Loaded<ZebStart> start = read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})),
                                                 bytes.size());
         if (!start.ok()) return Result::failure(name + ": " + start.error);
-        Loaded<std::vector<uint8_t>> data = read_zeb_data(*start.value, bytes);
-        if (!data.ok()) return Result::failure(name + ": " + data.error);
-        input.diskette = zeb_diskette(*start.value, *data.value);
+        Loaded<platform::floppy::Diskette> diskette = read_zeb_diskette(*start.value, bytes);
+        if (!diskette.ok()) return Result::failure(name + ": " + diskette.error);
+        input.diskette = std::move(*diskette.value);
         input.zeb = std::move(*start.value);
         return Result::success(std::move(input));
     }
@@ -88,10 +89,44 @@ Loaded<InputFile> decode_input(std::span<const uint8_t> bytes, const std::string
     return Result::success(std::move(input));
 }
 
+FileBytes::~FileBytes() {
+    if (mapped_) ::munmap(mapped_, size_);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : mapped_(other.mapped_), size_(other.size_), read_(std::move(other.read_)) {
+    other.mapped_ = nullptr;
+}
+
+std::span<const uint8_t> FileBytes::bytes() const {
+    if (mapped_) return {static_cast<const uint8_t*>(mapped_), size_};
+    return read_;
+}
+
+Loaded<FileBytes> FileBytes::open(const std::string& path) {
+    FileBytes file;
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<uint64_t>(info.st_size) <= platform::floppy::MAX_IMAGE_FILE_SIZE) {
+        const size_t size = static_cast<size_t>(info.st_size);
+        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+        if (mapped != MAP_FAILED) {
+            file.mapped_ = mapped;
+            file.size_ = size;
+            return Loaded<FileBytes>::success(std::move(file));
+        }
+    }
+    Loaded<std::vector<uint8_t>> read = platform::floppy::read_host_file(path);
+    if (!read.ok()) return Loaded<FileBytes>::failure(read.error);
+    file.read_ = std::move(*read.value);
+    return Loaded<FileBytes>::success(std::move(file));
+}
+
 Loaded<InputFile> load_input(const std::string& path) {
-    Loaded<std::vector<uint8_t>> bytes = platform::floppy::read_host_file(path);
-    if (!bytes.ok()) return Loaded<InputFile>::failure(bytes.error);
-    return decode_input(*bytes.value, path);
+    Loaded<FileBytes> file = FileBytes::open(path);
+    if (!file.ok()) return Loaded<InputFile>::failure(file.error);
+    return decode_input(file.value->bytes(), path);
 }
 
 Loaded<ZebProbe> probe_zeb(const std::string& path) {

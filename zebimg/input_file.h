@@ -30,6 +30,26 @@ struct InputFile {
 // Zeb by the magic, else a diskette container; the error names the file.
 [[nodiscard]] Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string& name);
 
+// A file's bytes: mapped when it is a regular file, so its pages are read
+// where they lie, never copied; else read.
+class FileBytes {
+public:
+    [[nodiscard]] static Loaded<FileBytes> open(const std::string& path);
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&&) = delete;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    [[nodiscard]] std::span<const uint8_t> bytes() const;
+
+private:
+    FileBytes() = default;
+    void* mapped_ = nullptr;
+    size_t size_ = 0;
+    std::vector<uint8_t> read_;
+};
+
 // The whole file read and decoded; every error starts with the name.
 [[nodiscard]] Loaded<InputFile> decode_input(std::span<const uint8_t> bytes, const std::string& name);
 [[nodiscard]] Loaded<InputFile> load_input(const std::string& path);

@@ -14,7 +14,6 @@ namespace zebimg {
 namespace {
 
 using Start = Loaded<ZebStart>;
-using Data = Loaded<std::vector<uint8_t>>;
 
 constexpr uint8_t FILL_BYTE = 0xF6;
 
@@ -75,64 +74,92 @@ Start read_zeb_start(std::span<const uint8_t> start, uint64_t file_size) {
     return Start::success(std::move(z));
 }
 
-Data read_zeb_data(const ZebStart& z, std::span<const uint8_t> file) {
-    const size_t needed = z.stored.size() * z.track_size;
-    if (file.size() < image::IMAGE_DATA_OFFSET) return Data::failure("truncated");
-    const std::span<const uint8_t> part = file.subspan(image::IMAGE_DATA_OFFSET);
-    if (!image::is_compressed(z.header)) {
-        if (part.size() < needed) return Data::failure("truncated");
-        return Data::success(std::vector<uint8_t>(part.begin(), part.begin() + static_cast<std::ptrdiff_t>(needed)));
-    }
-    platform::Memory memory;
-    image::SpanSource source(part);
-    auto decoder = std::make_unique<image::Decompressor>();
-    const auto window = image::decompressor_start(*decoder, source, memory);
-    if (!window) return Data::failure("no memory for the decompressor");
-    std::vector<uint8_t> out;
-    out.reserve(needed);
-    bool corrupt = false;
-    bool longer = false;
-    const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
-    size_t n;
-    while ((n = image::decompressor_read(*decoder, on_error)) > 0) {
-        if (out.size() + n > needed) {
-            longer = true;
-            break;
-        }
-        out.insert(out.end(), window->begin(), window->begin() + static_cast<std::ptrdiff_t>(n));
-    }
-    const bool cut_short = decoder->cut_short;
-    image::decompressor_end(*decoder);
-    if (corrupt) return Data::failure("corrupt stream");
-    if (longer) return Data::failure("the stream holds more than the header's raw size of " + number(needed));
-    if (out.size() < needed || cut_short)
-        return Data::failure("stream cut short: " + number(out.size()) + " of " + number(needed) + " bytes");
-    return Data::success(std::move(out));
-}
+namespace {
 
-platform::floppy::Diskette zeb_diskette(const ZebStart& z, std::span<const uint8_t> data) {
+// Puts the data part's bytes into the stored tracks' sectors, in order.
+class TrackFiller {
+public:
+    TrackFiller(platform::floppy::Diskette& d, const std::vector<int>& stored) : diskette_(d), stored_(stored) {}
+
+    // False when the bytes go past the last stored track.
+    bool put(std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            if (track_ >= stored_.size()) return false;
+            const int t = stored_[track_];
+            auto& sectors = diskette_.track_for_change(t / 2, t % 2).sectors;
+            std::vector<uint8_t>& data = sectors[sector_].data;
+            const size_t n = std::min(bytes.size(), data.size() - offset_);
+            std::copy_n(bytes.begin(), n, data.begin() + static_cast<std::ptrdiff_t>(offset_));
+            bytes = bytes.subspan(n);
+            offset_ += n;
+            put_ += n;
+            if (offset_ == data.size()) {
+                offset_ = 0;
+                if (++sector_ == sectors.size()) {
+                    sector_ = 0;
+                    ++track_;
+                }
+            }
+        }
+        return true;
+    }
+    uint64_t bytes_put() const { return put_; }
+
+private:
+    platform::floppy::Diskette& diskette_;
+    const std::vector<int>& stored_;
+    size_t track_ = 0;
+    size_t sector_ = 0;
+    size_t offset_ = 0;
+    uint64_t put_ = 0;
+};
+
+// Every track of the format formatted and empty.
+platform::floppy::Diskette blank_diskette(const ZebStart& z) {
     using namespace platform::floppy;
     const disk::FormatInfo& format = *disk::format_info(z.header.format_kind);
     const uint8_t size_code = format.sector_size == 1024 ? 3 : 2;
-    const Track blank = make_track(0, 0, format.sectors_per_track, size_code, FILL_BYTE);
-    const bool hd = is_hd_layout(blank);
+    const bool hd = is_hd_layout(make_track(0, 0, format.sectors_per_track, size_code, FILL_BYTE));
     Diskette d(hd ? Density::HD : Density::DD);
     const DataRate rate = hd ? DataRate::KBPS_500 : DataRate::KBPS_250;
-    size_t k = 0;
-    for (int t = 0; t <= z.last_track; ++t) {
-        Track track = make_track(t / 2, t % 2, format.sectors_per_track, size_code, FILL_BYTE, rate);
-        if (k < z.stored.size() && z.stored[k] == t && (k + 1) * z.track_size <= data.size()) {
-            const uint8_t* from = data.data() + k * z.track_size;
-            for (Sector& sector : track.sectors) {
-                std::copy_n(from, sector.data.size(), sector.data.begin());
-                from += sector.data.size();
-            }
-            ++k;
-        }
-        d.set_track(t / 2, t % 2, std::move(track));
+    for (int t = 0; t <= z.last_track; ++t)
+        d.set_track(t / 2, t % 2, make_track(t / 2, t % 2, format.sectors_per_track, size_code, FILL_BYTE, rate));
+    return d;
+}
+
+}  // namespace
+
+Loaded<platform::floppy::Diskette> read_zeb_diskette(const ZebStart& z, std::span<const uint8_t> file) {
+    using Result = Loaded<platform::floppy::Diskette>;
+    const uint64_t needed = uint64_t{z.stored.size()} * z.track_size;
+    if (file.size() < image::IMAGE_DATA_OFFSET) return Result::failure("truncated");
+    const std::span<const uint8_t> part = file.subspan(image::IMAGE_DATA_OFFSET);
+    platform::floppy::Diskette d = blank_diskette(z);
+    TrackFiller filler(d, z.stored);
+    if (!image::is_compressed(z.header)) {
+        if (part.size() < needed) return Result::failure("truncated");
+        (void)filler.put(part.first(static_cast<size_t>(needed)));
+    } else {
+        platform::Memory memory;
+        image::SpanSource source(part);
+        auto decoder = std::make_unique<image::Decompressor>();
+        const auto window = image::decompressor_start(*decoder, source, memory);
+        if (!window) return Result::failure("no memory for the decompressor");
+        bool corrupt = false;
+        bool longer = false;
+        const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
+        size_t n;
+        while (!longer && (n = image::decompressor_read(*decoder, on_error)) > 0) longer = !filler.put(window->first(n));
+        const bool cut_short = decoder->cut_short;
+        image::decompressor_end(*decoder);
+        if (corrupt) return Result::failure("corrupt stream");
+        if (longer) return Result::failure("the stream holds more than the header's raw size of " + number(needed));
+        if (filler.bytes_put() < needed || cut_short)
+            return Result::failure("stream cut short: " + number(filler.bytes_put()) + " of " + number(needed) +
+                                   " bytes");
     }
     d.mark_saved();
-    return d;
+    return Result::success(std::move(d));
 }
 
 }  // namespace zebimg

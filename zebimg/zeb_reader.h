@@ -30,14 +30,12 @@ struct ZebStart {
 // than A: or B:, sizes that disagree with the file.
 [[nodiscard]] Loaded<ZebStart> read_zeb_start(std::span<const uint8_t> start, uint64_t file_size);
 
-// The stored tracks' bytes one after the other: the raw data part, or what
-// the stream decodes to, which must be exactly the header's raw size.
-[[nodiscard]] Loaded<std::vector<uint8_t>> read_zeb_data(const ZebStart& start, std::span<const uint8_t> file);
-
 // The diskette the file stands for: the stored tracks in the format's
-// layout; every other track of the format formatted and empty (F6h, as a
-// format leaves it).
-[[nodiscard]] platform::floppy::Diskette zeb_diskette(const ZebStart& start, std::span<const uint8_t> data);
+// layout, every other track of the format formatted and empty (F6h, as a
+// format leaves it). A compressed data part must decode to exactly the
+// header's raw size.
+[[nodiscard]] Loaded<platform::floppy::Diskette> read_zeb_diskette(const ZebStart& start,
+                                                                   std::span<const uint8_t> file);
 
 // A track as the messages name it: "track 5 (cylinder 2, head 1)".
 [[nodiscard]] std::string track_name(int track);

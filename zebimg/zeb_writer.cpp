@@ -21,10 +21,10 @@ std::string status_text(uint8_t status) {
 
 }  // namespace
 
-Loaded<ZebOutput> make_zeb(const InputFile& input, const ZebOptions& options) {
+Loaded<ZebOutput> make_zeb(InputFile input, const ZebOptions& options) {
     using Result = Loaded<ZebOutput>;
     ZebOutput output;
-    EmulatedDrive drive(input.diskette);
+    EmulatedDrive drive(std::move(input.diskette));
     int kind = 0;
     int recorded_drive = 0;
     std::string comment = options.comment.value_or("");
@@ -44,7 +44,7 @@ Loaded<ZebOutput> make_zeb(const InputFile& input, const ZebOptions& options) {
                                    ": in none of the formats an image file holds (720KB, 1.2MB, 1.44MB, JPN2HD, "
                                    "512/18, 512/9, 1024/8)");
         map.fill(1);
-        output.notes = outside_format(input.diskette, kind);
+        output.notes = outside_format(drive.diskette(), kind);
         for (std::string& note : output.notes) note = input.name + ": " + note;
     }
     const disk::FormatInfo& format = *disk::format_info(kind);

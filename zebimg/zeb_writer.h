@@ -26,6 +26,6 @@ struct ZebOutput {
 
 // A zeb input keeps its format, recorded drive, comment (unless one is
 // given) and the tracks it stores; every other input is read as drive A:.
-[[nodiscard]] Loaded<ZebOutput> make_zeb(const InputFile& input, const ZebOptions& options);
+[[nodiscard]] Loaded<ZebOutput> make_zeb(InputFile input, const ZebOptions& options);
 
 }  // namespace zebimg
