@@ -13,8 +13,6 @@ namespace {
 
 using platform::dos::ChainEnd;
 
-constexpr size_t MAX_DEPTH = 64;
-
 bool dot_entry(const platform::dos::FatEntry& e) {
     return e.name == platform::dos::dot_name(false) || e.name == platform::dos::dot_name(true);
 }
@@ -109,22 +107,20 @@ Loaded<std::vector<DosEntry>> DosVolume::list(const std::optional<DosEntry>& dir
 }
 
 std::string DosVolume::walk(const std::optional<DosEntry>& directory, std::vector<std::string>& path,
-                            std::vector<uint16_t>& open_directories, std::vector<TreeEntry>& out) {
+                            std::vector<bool>& seen, std::vector<TreeEntry>& out) {
     Loaded<std::vector<DosEntry>> entries = list(directory);
     if (!entries.ok()) return joined(path) + ": " + entries.error;
     for (const DosEntry& e : *entries.value) {
         path.push_back(e.name);
         out.push_back({path, e});
         if (e.directory()) {
-            // A directory that holds one of those it lies in never ends.
-            if (std::find(open_directories.begin(), open_directories.end(), e.first_cluster) !=
-                    open_directories.end() ||
-                path.size() > MAX_DEPTH)
-                return shown_utf8(joined(path)) + ": the directory contains itself";
-            open_directories.push_back(e.first_cluster);
-            const std::string problem = walk(e, path, open_directories, out);
+            // Each directory is walked once: one that contains itself would
+            // never end, one that two entries share would be walked again
+            // and again. (The chain check has made the cluster valid.)
+            if (seen[e.first_cluster]) return shown_utf8(joined(path)) + ": the directory is reached twice";
+            seen[e.first_cluster] = true;
+            const std::string problem = walk(e, path, seen, out);
             if (!problem.empty()) return problem;
-            open_directories.pop_back();
         }
         path.pop_back();
     }
@@ -134,9 +130,9 @@ std::string DosVolume::walk(const std::optional<DosEntry>& directory, std::vecto
 Loaded<std::vector<TreeEntry>> DosVolume::tree(const std::optional<DosEntry>& directory) {
     std::vector<TreeEntry> out;
     std::vector<std::string> path;
-    std::vector<uint16_t> open_directories;
-    if (directory) open_directories.push_back(directory->first_cluster);
-    const std::string problem = walk(directory, path, open_directories, out);
+    std::vector<bool> seen(volume_->bpb().cluster_count + 2, false);
+    if (directory && directory->first_cluster < seen.size()) seen[directory->first_cluster] = true;
+    const std::string problem = walk(directory, path, seen, out);
     if (!problem.empty()) return Loaded<std::vector<TreeEntry>>::failure(problem);
     return Loaded<std::vector<TreeEntry>>::success(std::move(out));
 }

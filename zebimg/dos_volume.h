@@ -3,7 +3,7 @@
 // the DOS layer's own reader. Every listing checks the cluster chains of
 // what it lists: a chain that loops, leaves the disk, runs into a free or
 // bad cluster or is too short for its file's size is an error naming the
-// entry, and so is a directory that contains itself.
+// entry, and so is a directory reached twice in a walk of the tree.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -66,7 +66,7 @@ public:
 private:
     [[nodiscard]] std::string chain_problem(const DosEntry& entry);
     [[nodiscard]] std::string walk(const std::optional<DosEntry>& directory, std::vector<std::string>& path,
-                                   std::vector<uint16_t>& open_directories, std::vector<TreeEntry>& out);
+                                   std::vector<bool>& seen, std::vector<TreeEntry>& out);
 
     platform::dos::Diskette device_;
     std::optional<platform::dos::Fat12Volume> volume_;

@@ -251,7 +251,7 @@ TEST(DosFiles, DamagedFileSystemsAreBadInput) {
              std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(entry), 32,
                          raw.begin() + static_cast<std::ptrdiff_t>(sector * 512));
          },
-         "the directory contains itself", false},
+         "the directory is reached twice", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
