@@ -4,7 +4,6 @@
 #include <memory>
 #include <set>
 
-#include "platform/floppy/host_file.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/host_files.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "disk/format_table.h"
-#include "platform/floppy/host_file.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/input_file.h"
@@ -62,12 +61,10 @@ void add_zeb(Report& report, const ZebStart& z) {
     report.text("drive", z.header.drive == 0 ? "A:" : "B:");
     report.number("tracks_stored", z.stored.size());
     report.number("tracks_total", static_cast<uint64_t>(format.last_track() + 1));
-    std::vector<int> listed;
-    for (int t = 0; t <= z.last_track; ++t)
-        if (image::is_stored_track(z.map, z.header.format_kind, t)) listed.push_back(t);
-    report.text("map", track_list(listed));
-    if (listed.size() != z.stored.size()) {
-        const std::vector<int> missing(listed.begin() + static_cast<std::ptrdiff_t>(z.stored.size()), listed.end());
+    report.text("map", track_list(z.listed));
+    if (z.listed.size() != z.stored.size()) {
+        const std::vector<int> missing(z.listed.begin() + static_cast<std::ptrdiff_t>(z.stored.size()),
+                                       z.listed.end());
         report.text("listed_not_stored", track_list(missing));
     }
     report.number("raw_size", z.header.raw_size);

@@ -45,10 +45,9 @@ Start read_zeb_start(std::span<const uint8_t> start, uint64_t file_size) {
     const disk::FormatInfo& format = *disk::format_info(kind);
     z.track_size = static_cast<uint32_t>(format.bytes_per_track());
     z.last_track = format.last_track();
-    std::vector<int> listed;
     for (int t = 0; t <= z.last_track; ++t)
-        if (image::is_stored_track(z.map, kind, t)) listed.push_back(t);
-    z.listed = static_cast<int>(listed.size());
+        if (image::is_stored_track(z.map, kind, t)) z.listed.push_back(t);
+    const std::vector<int>& listed = z.listed;
 
     const uint64_t data_size = file_size - image::IMAGE_DATA_OFFSET;
     uint64_t tracks = 0;

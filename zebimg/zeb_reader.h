@@ -20,8 +20,8 @@ struct ZebStart {
     uint64_t file_size = 0;
     uint32_t track_size = 0;
     int last_track = 0;
-    int listed = 0;            // tracks the map lists (readers take every nonzero entry)
-    std::vector<int> stored;   // tracks whose bytes the data part holds, ascending
+    std::vector<int> listed;  // tracks the map lists (readers take every nonzero entry), ascending
+    std::vector<int> stored;  // the first of them, whose bytes the data part holds
 };
 
 // From the file's first 208 bytes (fewer when it is shorter) and its size;

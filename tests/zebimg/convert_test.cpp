@@ -81,6 +81,34 @@ TEST(Convert, TracksAZebFileDoesNotStoreBecomeEmptyFormattedTracks) {
               "155 tracks not stored in an image file, not compared\nsame\n");
 }
 
+TEST(Convert, AZebFileSaysWhatOfADisketteItCannotHold) {
+    fat_image::ScratchDirectory dir;
+    Diskette extra = dos_diskette(1440);
+    extra.set_track(80, 0, platform::floppy::make_track(80, 0, 18, 2, 0));
+    extra.set_track(80, 1, platform::floppy::make_track(80, 1, 18, 2, 0));
+    Diskette damaged = dos_diskette(1440);
+    damaged.track_for_change(20, 1).sectors[9].error = platform::floppy::SectorError::DATA_CRC;
+    for (const auto& [name, d] : {std::pair{"extra.d88", extra}, std::pair{"damaged.d88", damaged}}) {
+        auto bytes = platform::floppy::encode_image(d, platform::floppy::Container::D88);
+        ASSERT_TRUE(bytes.ok());
+        write_bytes(dir.path() / name, *bytes.value);
+    }
+    const std::string extra_path = (dir.path() / "extra.d88").string();
+    Result run = run_tool({"convert", extra_path, (dir.path() / "extra.zeb").string()});
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "zebimg: note: " + extra_path +
+                           ": tracks 160-161 lie past the 1.44MB format's last track and are not stored\n");
+    EXPECT_EQ(run_tool({"compare", extra_path, (dir.path() / "extra.zeb").string()}).out, "same\n");
+
+    const std::string damaged_path = (dir.path() / "damaged.d88").string();
+    run = run_tool({"convert", damaged_path, (dir.path() / "damaged.zeb").string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(damaged_path + ": track 41 (cylinder 20, head 1) does not read as 1.44MB (status 10h)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "damaged.zeb"));
+}
+
 TEST(Convert, OutputsAreNeverReplacedUnasked) {
     fat_image::ScratchDirectory dir;
     const fs::path in = dir.path() / "a.img";
