@@ -4,10 +4,8 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/critical_error.h"
 #include "config/settings.h"
 #include "disk/disk_services.h"
-#include "disk/formats.h"
 #include "disk/temp_file.h"
 #include "disk/track_map.h"
 #include "ops/compare.h"
@@ -16,6 +14,8 @@
 #include "ops/format.h"
 #include "ops/to_disk.h"
 #include "ops/to_file.h"
+#include "ui/critical_error.h"
+#include "ui/drive_row.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -93,12 +93,12 @@ bool start_up(Program& p) {
     platform::Machine& m = ctx.ui.machine;
     auto& screen = ctx.ui.screen;
 
-    disk::read_drive_types(m, ctx.disk);
+    ui::read_drive_types(m, ctx.drives);
     if (!p.started) {
         p.saved_critical_vector = m.vectors.critical_error;
         ui::Ui& ui = ctx.ui;
         m.vectors.critical_error = [&ui](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
-            return critical_error_handler(ui, code, ax, bp, si);
+            return ui::critical_error_handler(ui, code, ax, bp, si);
         };
     }
     ctx.settings = config::load_settings(ctx.ui, m.arguments.empty() ? "" : m.arguments[0]);
@@ -116,7 +116,7 @@ bool start_up(Program& p) {
         ctx.disk.saved_parameter_vector = m.vectors.diskette_parameters;
         p.started = true;
     }
-    disk::setup_drive_row(ctx.drive_row, ctx.disk);
+    ui::setup_drive_row(ctx.drive_row, ctx.drives);
     setup_main_menu(p.main_menu);
     screen.clear_screen();
     screen.set_cursor_shape(ui::CURSOR_HIDDEN);

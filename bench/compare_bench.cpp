@@ -17,7 +17,8 @@ double one_compare() {
     ops::Context ctx{r.machine};
     ctx.ui.screen.screen_init();
     rig::prepare(r.machine, ctx.disk);
-    disk::setup_drive_row(ctx.drive_row, ctx.disk);
+    ui::read_drive_types(r.machine, ctx.drives);
+    ui::setup_drive_row(ctx.drive_row, ctx.drives);
     ctx.settings.compare_mode = 1;  // compare two diskettes
     r.insert(0, rig::plain_diskette(80, 18, 2, 18));
     r.keys.key_when("FLOPPY DISK ONE DRIVE COMPARE", keys::ENTER);

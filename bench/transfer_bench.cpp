@@ -50,7 +50,8 @@ struct Bench : rig::Rig {
     Bench() {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.tofile_compress = 0;
         ctx.settings.todisk_verify = 1;
     }

@@ -6,6 +6,7 @@
 #include "filer/sort_code.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
+#include "ui/restart_point.h"
 #include "ui/ui.h"
 
 namespace config {
@@ -39,20 +40,65 @@ constexpr char USING_DEFAULTS[] =
 constexpr char PRESS_A_KEY[] =
     "\x89\xbd\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 ";
 
+// An open DOS file, closed on every way out (an Abort unwinding included).
+class OpenFile {
+public:
+    OpenFile(platform::Dos& dos, int handle) : dos_(dos), handle_(handle) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (handle_ < 0) return;
+        try {
+            (void)dos_.close(handle_);
+        } catch (...) {  // a second Abort must not escape a destructor
+        }
+    }
+    int handle() const { return handle_; }
+    // Closes now; false when DOS reports the close failed.
+    [[nodiscard]] bool close() {
+        const int handle = handle_;
+        handle_ = -1;
+        return dos_.close(handle).ok();
+    }
+
+private:
+    platform::Dos& dos_;
+    int handle_;
+};
+
 // Reads the whole file, or nothing when it cannot be opened.
 bool read_file(ui::Ui& ui, std::string_view path, std::string& contents) {
     auto& dos = ui.machine.dos;
     auto opened = dos.open(path, platform::OpenMode::READ);
     if (!opened.ok()) return false;
+    OpenFile file(dos, opened.value);
     uint8_t chunk[256];
     for (;;) {
-        auto got = dos.read(opened.value, chunk, sizeof chunk);
+        auto got = dos.read(file.handle(), chunk, sizeof chunk);
         if (!got.ok() || got.value == 0) break;
         contents.append(reinterpret_cast<const char*>(chunk), got.value);
         if (contents.size() > 4096) break;  // more than any record needs
     }
-    (void)dos.close(opened.value);
     return true;
+}
+
+// path with its last component replaced by name.
+std::string beside(std::string_view path, std::string_view name) {
+    const size_t slash = path.rfind('\\');
+    const size_t keep = slash == std::string_view::npos ? (path.size() >= 2 && path[1] == ':' ? 2 : 0) : slash + 1;
+    return std::string(path.substr(0, keep)) + std::string(name);
+}
+
+SaveFailure write_new_file(platform::Dos& dos, const std::string& path, const std::string& text) {
+    auto created = dos.create(path, 0);
+    if (!created.ok()) return SaveFailure::CANNOT_CREATE;
+    OpenFile file(dos, created.value);
+    auto wrote = dos.write(file.handle(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    if (!wrote.ok()) return SaveFailure::CANNOT_WRITE;
+    // DOS tells a full disk by writing fewer bytes than asked.
+    if (wrote.value != text.size()) return SaveFailure::DISK_FULL;
+    if (!file.close()) return SaveFailure::CANNOT_WRITE;
+    return SaveFailure::NONE;
 }
 
 SettingsRecord record_from_file(std::string_view file) {
@@ -146,20 +192,33 @@ SettingsRecord load_settings(ui::Ui& ui, std::string_view program_path) {
 
 bool read_settings_file(ui::Ui& ui, std::string_view path, SettingsRecord& record) {
     std::string contents;
-    if (path.empty() || !read_file(ui, path, contents)) return false;
+    try {
+        if (path.empty() || !read_file(ui, path, contents)) return false;
+    } catch (const ui::CriticalAbort&) {
+        return false;
+    }
     record = record_from_file(contents);
     return true;
 }
 
-bool save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record) {
+SaveFailure save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record) {
+    if (path.empty()) return SaveFailure::NO_PATH;
     auto& dos = ui.machine.dos;
-    if (path.empty()) return false;
-    auto created = dos.create(path, 0);
-    if (!created.ok()) return false;
-    std::string text = to_text_mode(to_bytes(record));
-    auto wrote = dos.write(created.value, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    auto closed = dos.close(created.value);
-    return wrote.ok() && wrote.value == text.size() && closed.ok();
+    const std::string temp = beside(path, SAVE_TEMP_NAME);
+    SaveFailure failure = SaveFailure::NONE;
+    try {
+        failure = write_new_file(dos, temp, to_text_mode(to_bytes(record)));
+        if (failure == SaveFailure::NONE && !dos.replace_file(temp, path).ok()) failure = SaveFailure::CANNOT_REPLACE;
+    } catch (const ui::CriticalAbort&) {
+        failure = SaveFailure::CANNOT_WRITE;
+    }
+    if (failure != SaveFailure::NONE) {
+        try {
+            (void)dos.remove(temp);
+        } catch (const ui::CriticalAbort&) {
+        }
+    }
+    return failure;
 }
 
 }  // namespace config

@@ -71,8 +71,18 @@ void sanitize(SettingsRecord& record);
 [[nodiscard]] SettingsRecord load_settings(ui::Ui& ui, std::string_view program_path);
 
 // Configuration utility: reading gives false when the file cannot be
-// opened; writing gives false when the file could not be written whole.
+// opened (or its drive's critical error was answered with Abort).
 [[nodiscard]] bool read_settings_file(ui::Ui& ui, std::string_view path, SettingsRecord& record);
-[[nodiscard]] bool save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record);
+
+// Why the settings file was not written.
+enum class SaveFailure { NONE, NO_PATH, CANNOT_CREATE, DISK_FULL, CANNOT_WRITE, CANNOT_REPLACE };
+
+// Writes the record to a new file beside path and moves it over path once
+// it is complete: on any failure the old file stays as it was and the new
+// one is removed.
+[[nodiscard]] SaveFailure save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record);
+
+// The name of the new file save_settings writes beside the settings file.
+inline constexpr const char* SAVE_TEMP_NAME = "ZEBINI.$$$";
 
 }  // namespace config

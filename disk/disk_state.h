@@ -1,6 +1,6 @@
 #pragma once
 // Process-wide state of floppy access: the transfer buffers, the saved
-// INT 1Eh vector, the drive types, the current format and the track store.
+// INT 1Eh vector, the current format and the track store.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,6 @@ inline constexpr int TRACK_BUFFER_SIZE = 9500;
 inline constexpr int SECTOR_BUFFER_SIZE = 1025;
 inline constexpr size_t TEMP_PATH_SIZE = 32;  // 31 characters and the terminator
 inline constexpr int MAX_TRACKS = 160;
-inline constexpr size_t DRIVE_TEXT_SIZE = 16;
 
 // Geometry of the format last applied; every track loop reads it.
 struct CurrentFormat {
@@ -50,9 +49,6 @@ struct DiskState {
     std::array<uint8_t, SECTOR_BUFFER_SIZE> sector_area_1{};
     std::array<uint8_t, SECTOR_BUFFER_SIZE> sector_area_2{};
     platform::ParameterTable saved_parameter_vector = nullptr;
-    std::array<int16_t, 2> drive_types{};
-    // Choice texts of the shared Drive row; read_drive_types rewrites them.
-    std::array<std::array<char, DRIVE_TEXT_SIZE>, 2> drive_texts{{{"A A:(1.44MB) "}, {"B B:(1.20MB) "}}};
     std::string temp_path;
     CurrentFormat current_format;
     TrackStore store;

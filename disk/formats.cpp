@@ -1,8 +1,5 @@
 #include "disk/formats.h"
 
-#include <array>
-#include <cstring>
-
 #include "disk/disk_services.h"
 #include "ui/dialogs.h"
 
@@ -75,35 +72,6 @@ int detect_format(ui::Ui& ui, DiskState& disk, int drive) {
 
 int detect_and_apply_format(ui::Ui& ui, DiskState& disk, int drive) {
     return apply_format(disk, detect_format(ui, disk, drive));
-}
-
-void read_drive_types(platform::Machine& machine, DiskState& disk) {
-    static constexpr std::array<const char*, 2> DEFAULT_TEXTS = {"A A:(1.44MB) ", "B B:(1.20MB) "};
-    const uint8_t value = machine.cmos.read(platform::CMOS_DRIVE_TYPES);
-    const std::array<int16_t, 2> codes = {static_cast<int16_t>(value >> 4), static_cast<int16_t>(value & 0x0F)};
-    for (size_t d = 0; d < 2; ++d) {
-        disk.drive_types[d] = codes[d];
-        const char* tail = nullptr;
-        switch (codes[d]) {
-        case platform::CMOS_TYPE_NONE: tail = "None)"; break;
-        case platform::CMOS_TYPE_1200K: tail = "1.2)"; break;
-        case platform::CMOS_TYPE_1440K: tail = "1.44)"; break;
-        default: break;
-        }
-        auto& text = disk.drive_texts[d];
-        text.fill('\0');
-        std::strncpy(text.data(), DEFAULT_TEXTS[d], text.size() - 1);
-        if (tail) std::strncpy(text.data() + 5, tail, text.size() - 6);
-    }
-}
-
-void setup_drive_row(ui::OptionSelector& row, DiskState& disk) {
-    row.count = 2;
-    row.item_width = 10;
-    row.label_width = 8;
-    row.label = "Drive";
-    row.items[0] = disk.drive_texts[0].data();
-    row.items[1] = disk.drive_texts[1].data();
 }
 
 }  // namespace disk

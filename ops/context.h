@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "disk/disk_state.h"
 #include "filer/mini_filer.h"
+#include "ui/drive_row.h"
 #include "ui/ui.h"
 #include "ui/widgets.h"
 
@@ -14,8 +15,9 @@ struct Context {
     ui::Ui ui;
     config::SettingsRecord settings;
     disk::DiskState disk;
-    // The Drive row every operation dialog shows; selected is the drive the
-    // operation works on.
+    // The drives the CMOS reports, and the Drive row every operation dialog
+    // shows; its selected is the drive the operation works on.
+    ui::DriveTypes drives;
     ui::OptionSelector drive_row;
     // The sort box's last choices, kept while the program runs.
     filer::SortMemory sort_memory;

@@ -22,9 +22,14 @@ namespace {
 constexpr int MODE_USED = 1;
 constexpr int FORMAT_FORCED = 1;
 
-// A 3.5-inch diskette of the other density: never written over unasked.
+// A 3.5-inch diskette of the other density (a 9-sector layout and an
+// 18-sector one): never written over unasked.
 bool other_density_pair(int a, int b) {
-    return (a == disk::FORMAT_720K && b == disk::FORMAT_1440K) || (a == disk::FORMAT_1440K && b == disk::FORMAT_720K);
+    auto sectors = [](int kind) {
+        const disk::FormatInfo* f = disk::format_info(kind);
+        return f && f->sector_size == 512 ? f->sectors_per_track : 0;
+    };
+    return (sectors(a) == 9 && sectors(b) == 18) || (sectors(a) == 18 && sectors(b) == 9);
 }
 
 struct CopyDialog {
@@ -64,7 +69,10 @@ struct CopyDialog {
                 (void)disk::prepare_drive_for_format(ui.machine, drive, source);
                 format_all = 1;
             }
-            return write_tracks_from_store(ctx, x + 2, y + 7, drive, format_all, verify.selected, map) != -1;
+            const bool written = write_tracks_from_store(ctx, x + 2, y + 7, drive, format_all, verify.selected, map) != -1;
+            // DOS must not go on with what it held of the diskette before.
+            ui.machine.dos.disk_reset();
+            return written;
         }
     }
 

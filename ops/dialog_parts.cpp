@@ -1,7 +1,6 @@
 #include "ops/dialog_parts.h"
 
 #include <span>
-#include <vector>
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
@@ -22,32 +21,6 @@ void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title
     disk::release_store(ctx.ui.machine, ctx.disk);
     ctx.ui.screen.draw_box(x1, y1, x2, y2, ui::ATTR_FRAME);
     ui::dialog_title(ctx.ui, y1, title);
-}
-
-ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width, const char* first,
-                                  const char* second, int selected) {
-    ui::OptionSelector row;
-    row.count = 2;
-    row.label = label;
-    row.label_width = static_cast<int16_t>(label_width);
-    row.item_width = static_cast<int16_t>(item_width);
-    row.items[0] = first;
-    row.items[1] = second;
-    row.selected = static_cast<int16_t>(selected);
-    return row;
-}
-
-int edit_option_rows(ui::Ui& ui, int x, int y, std::initializer_list<ui::OptionSelector*> rows) {
-    const std::vector<ui::OptionSelector*> list(rows);
-    for (size_t i = 0; i < list.size(); ++i)
-        (void)ui::option_selector(ui, x, y + static_cast<int>(i), ui::SELECTOR_SHOW, *list[i]);
-    int field = 0;
-    int running = 1;
-    while (running) {
-        const int key = ui::option_selector(ui, x, y + field, ui::SELECTOR_EDIT, *list[static_cast<size_t>(field)]);
-        ui::navigate_fields(key, field, running, static_cast<int>(list.size()) - 1);
-    }
-    return field;
 }
 
 int detect_source(Context& ctx, int x, int y, int invalid_y, int drive) {

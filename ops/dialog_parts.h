@@ -41,13 +41,9 @@ int run_passes(Pass&& pass) {
 // The top of a pass: the store released, the box and its title drawn.
 void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title);
 
-// A row of two choices.
-[[nodiscard]] ui::OptionSelector two_choice_row(const char* label, int label_width, int item_width,
-                                                const char* first, const char* second, int selected);
-
-// Shows the rows from (x, y) down and lets the user edit them; the field
-// left on, -1 for Esc.
-[[nodiscard]] int edit_option_rows(ui::Ui& ui, int x, int y, std::initializer_list<ui::OptionSelector*> rows);
+// The option rows and their field loop come from the toolkit.
+using ui::edit_option_rows;
+using ui::two_choice_row;
 
 // "Check" at (x + 32, y + 1), the detection, and the format's name there.
 // The kind found; FORMAT_GAVE_UP to start over (also after "C FD交換" in

@@ -12,6 +12,7 @@
 #include "ops/dialog_parts.h"
 #include "ops/logical_format.h"
 #include "ui/dialogs.h"
+#include "ui/drive_row.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
 #include "ui/restart_point.h"
@@ -23,17 +24,9 @@ namespace ops {
 namespace {
 
 constexpr int METHOD_LOGICAL = 0;
-constexpr int TYPE_1440K = 0;
-constexpr int TYPE_1200K = 1;
-constexpr int TYPE_720K = 2;
-constexpr int TYPE_JPN2HD = 3;
 constexpr std::array<int, 4> TYPE_KINDS = {disk::FORMAT_1440K, disk::FORMAT_1200K, disk::FORMAT_720K,
                                            disk::FORMAT_JPN2HD};
 constexpr int VERIFY_ON = 0;
-
-constexpr int DRIVE_NONE = 0;
-constexpr int DRIVE_1200K = 2;
-constexpr int DRIVE_1440K = 4;
 
 constexpr uint8_t ATTR_STATUS = 0x0B;
 constexpr uint8_t ATTR_PERCENT = 0x0E;
@@ -65,12 +58,13 @@ struct FormatDialog {
     ui::OptionSelector type;
     ui::OptionSelector verify;
     std::array<char, LABEL_MAX + 1> label{};
+    // The drive the type was last preset for: the preset follows a change of
+    // drive (and the first pass), so a chosen type survives "CONTINUE".
+    int preset_drive = -1;
 
     static constexpr int Y1 = 1;
     int x2() const { return x + 57; }
     static constexpr int Y2 = 11;
-
-    int drive_type(int drive) const { return ctx.disk.drive_types[static_cast<size_t>(drive & 1)]; }
 
     int leave() {
         ctx.ui.screen.restore_rect(x, Y1, x2(), Y2, std::span<const uint8_t>(area->data(), area->size()));
@@ -91,11 +85,8 @@ struct FormatDialog {
     }
 
     bool type_refused(int drive) const {
-        const int code = drive_type(drive);
-        const int t = type.selected;
-        if (code == DRIVE_1440K && ctx.settings.three_mode_drive == 0 && (t == TYPE_1200K || t == TYPE_JPN2HD))
-            return true;
-        return code == DRIVE_1200K && (t == TYPE_1440K || t == TYPE_720K);
+        return ui::format_type_refused(ui::drive_code(ctx.drives, drive), ctx.settings.three_mode_drive != 0,
+                                       type.selected);
     }
 
     // The field loop; field -1 when the user left with Esc.
@@ -108,16 +99,18 @@ struct FormatDialog {
             case FIELD_DRIVE: {
                 const int key = ui::option_selector(ui, x + 2, 2, ui::SELECTOR_EDIT, ctx.drive_row);
                 // Esc always leaves; the drive and type rules are for going on.
-                if (key != ui::KEY_ESC && drive_type(ctx.drive_row.selected) == DRIVE_NONE) {
+                if (key != ui::KEY_ESC && ui::drive_missing(ctx.drives, ctx.drive_row.selected)) {
                     ui::beep(ui, 1);
                     ctx.drive_row.selected ^= 1;
                     continue;
                 }
                 ui::navigate_fields(key, field, running, FIELD_VOLUME);
-                const int code = drive_type(ctx.drive_row.selected);
-                if (code == DRIVE_1200K) type.selected = TYPE_1200K;
-                if (code == DRIVE_1440K) type.selected = TYPE_1440K;
-                (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                if (ctx.drive_row.selected != preset_drive) {
+                    preset_drive = ctx.drive_row.selected;
+                    type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, preset_drive),
+                                                              type.selected);
+                    (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                }
                 break;
             }
             case FIELD_METHOD:
@@ -139,7 +132,7 @@ struct FormatDialog {
                 break;
             case FIELD_VOLUME: {
                 // JPN2HD diskettes carry no label.
-                if (type.selected == TYPE_JPN2HD) {
+                if (type.selected == ui::FORMAT_TYPE_JPN2HD) {
                     ui::beep(ui, 1);
                     field = FIELD_VERIFY;
                     break;
@@ -158,6 +151,15 @@ struct FormatDialog {
             }
         }
         return field;
+    }
+
+    // The boot program of the 512-byte formats comes from drive C:: read it
+    // once before anything is formatted, so that a failure there leaves the
+    // diskette as it was.
+    bool boot_program_readable(int kind) {
+        if (kind == disk::FORMAT_JPN2HD) return true;
+        return read_logical_sector(ctx, 6, 7, 2, 1, 0, ctx.disk.sector_buffer,
+                                   ctx.disk.sector_buffer ? disk::SECTOR_BUFFER_SIZE : 0) == 0;
     }
 
     // The logical method needs the diskette in the chosen format already.
@@ -197,24 +199,37 @@ struct FormatDialog {
         }
         disk::apply_format(ctx.disk, kind);
         int detected = disk::detect_and_apply_format(ui, ctx.disk, drive);
+        // A diskette the user gave up on is never formatted, by either method.
+        if (detected == disk::FORMAT_GAVE_UP) {
+            clear_status_area();
+            return START_OVER;
+        }
         if (method.selected == METHOD_LOGICAL && !logical_check(drive, kind, detected)) return START_OVER;
         if (ctx.settings.format_warning == 1 && warn_formatted_disk(ctx, x + 10, 8, drive, detected) == 0)
             return START_OVER;
         disk::apply_format(ctx.disk, kind);
 
         const char* bar_blank = ctx.disk.current_format.bar_blank;
-        if (method.selected == METHOD_LOGICAL) {
-            if (write_boot_sector(ctx, drive, kind) != -1) {
-                screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
-                screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
-                (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+        const char* failure = nullptr;
+        if (method.selected != METHOD_LOGICAL) {
+            if (!boot_program_readable(kind)) {
+                failure = "Not formatted: drive C: unreadable";
+            } else if (format_tracks(ctx, x + 2, 8, drive, kind, verify.selected) == -1) {
+                failure = "Format stopped";
             }
-        } else if (format_tracks(ctx, x + 2, 8, drive, kind, verify.selected) != -1 &&
-                   write_boot_sector(ctx, drive, kind) != -1) {
+        }
+        if (!failure && write_boot_sector(ctx, drive, kind) == -1) failure = "Logical Format failed";
+        if (!failure) {
             screen.put_text(x + 2, 8, ui::ATTR_TEXT, bar_blank);
             screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, "Logical Formating");
             screen.put_text(x + 2, 9, ui::ATTR_TEXT, bar_blank);
-            (void)write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data());
+            if (write_file_system(ctx, x + 2, 9, drive, kind, has_label, label.data()) != 1)
+                failure = "Logical Format failed";
+        }
+        if (failure) {
+            // A diskette left half done must not look finished.
+            screen.put_text(x + 2, 8, ui::ATTR_TEXT, bar_blank);
+            screen.put_text(x + 2, 8, ui::ATTR_HOTKEY, failure);
         }
         disk::recover_drive(ui, ctx.disk, drive);
         if (ui::ask_continue(ui, x + 4, 10) == 0) {
@@ -317,7 +332,7 @@ int format_disk(Context& ctx, int drive) {
     const int x = ui.screen.ui_left();
 
     // With no drive at all the drive field could never be left.
-    if (ctx.disk.drive_types[0] == DRIVE_NONE && ctx.disk.drive_types[1] == DRIVE_NONE) {
+    if (ui::drive_missing(ctx.drives, 0) && ui::drive_missing(ctx.drives, 1)) {
         ui::MessageBox box;
         box.title = "FLOPPY DISK FORMAT";
         box.message = "\x83h\x83\x89\x83" "C\x83u\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";  // ドライブがありません

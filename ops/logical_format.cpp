@@ -55,6 +55,15 @@ int write_cylinder0_sector(Context& ctx, int drive, int head, int sector) {
                            sector_buffer_size(ctx));
 }
 
+// The same with the I/O ERROR box at (x, y): 0, or -1 when the user gave up.
+int write_cylinder0_sector_asking(Context& ctx, int x, int y, int drive, int head, int sector) {
+    for (;;) {
+        const int status = write_cylinder0_sector(ctx, drive, head, sector);
+        if (status == platform::DISK_OK) return 0;
+        if (ui::ask_io_error(ctx.ui, x, y, status) != 0) return -1;
+    }
+}
+
 int logical_sector_io(Context& ctx, bool write, int x, int y, int drive, int count, uint32_t first,
                       uint8_t* buffer, size_t buffer_size) {
     for (;;) {
@@ -69,11 +78,11 @@ int write_jpn2hd_file_system(Context& ctx, int x, int y, int drive) {
     // FATs and root directory: head 0 sectors 2-8, then head 1 sectors 1-3.
     for (int s = 2; s <= 8; ++s) {
         screen.put_text(x + s, y, ATTR_MARK, "   ");
-        if (write_cylinder0_sector(ctx, drive, 0, s) != platform::DISK_OK) return -1;
+        if (write_cylinder0_sector_asking(ctx, x, y, drive, 0, s) == -1) return -1;
     }
     for (int s = 1; s <= 3; ++s) {
         screen.put_text(x + s, y, ATTR_MARK, "   ");
-        if (write_cylinder0_sector(ctx, drive, 1, s) != platform::DISK_OK) return -1;
+        if (write_cylinder0_sector_asking(ctx, x, y, drive, 1, s) == -1) return -1;
     }
     const disk::FatLayout& layout = *disk::fat_layout(disk::FORMAT_JPN2HD);
     uint8_t* buffer = sector_buffer(ctx);
@@ -81,9 +90,9 @@ int write_jpn2hd_file_system(Context& ctx, int x, int y, int drive) {
     buffer[1] = 0xFF;
     buffer[2] = 0xFF;
     // Both FATs begin with the media bytes; a FAT without them is no file
-    // system, so their writes count like the others.
+    // system, so their writes are checked like the others.
     for (int s : {2, 2 + layout.fat_sectors()})
-        if (write_cylinder0_sector(ctx, drive, 0, s) != platform::DISK_OK) return -1;
+        if (write_cylinder0_sector_asking(ctx, x, y, drive, 0, s) == -1) return -1;
     return 1;
 }
 
@@ -163,6 +172,9 @@ int write_file_system(Context& ctx, int x, int y, int drive, int kind, bool has_
     if (!buffer || !layout) return -1;
     clear_sector_buffer(ctx);
     if (kind == disk::FORMAT_JPN2HD) return write_jpn2hd_file_system(ctx, x, y, drive);
+    // The boot sector was just written past DOS: nothing DOS holds of the
+    // diskette that was there before may be used.
+    ctx.ui.machine.dos.disk_reset();
 
     // Both FATs and the root directory, cleared sector by sector.
     const char* mark = kind == disk::FORMAT_720K ? "  " : " ";

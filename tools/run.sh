@@ -9,4 +9,6 @@ bash tools/build.sh
 mkdir -p samples
 [ -f samples/sample-a.img ] || build/make_sample samples/sample-a.img
 [ -f samples/sample-b.img ] || build/make_sample samples/sample-b.img second
-exec build/zeb --drive-a samples/sample-a.img,samples/sample-b.img --drive-b samples/blank-b.img "$@"
+# B:'s blank diskette is made on its first write; from then on it is a file.
+if [ -f samples/blank-b.img ]; then blank=(--drive-b samples/blank-b.img); else blank=(--new-b samples/blank-b.img); fi
+exec build/zeb --drive-a samples/sample-a.img --drive-a samples/sample-b.img "${blank[@]}" "$@"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "ui/keys.h"
 
@@ -144,6 +145,32 @@ int option_selector(Ui& ui, int x, int y, int mode, OptionSelector& s) {
             }
         }
     }
+}
+
+OptionSelector two_choice_row(const char* label, int label_width, int item_width, const char* first,
+                                  const char* second, int selected) {
+    OptionSelector row;
+    row.count = 2;
+    row.label = label;
+    row.label_width = static_cast<int16_t>(label_width);
+    row.item_width = static_cast<int16_t>(item_width);
+    row.items[0] = first;
+    row.items[1] = second;
+    row.selected = static_cast<int16_t>(selected);
+    return row;
+}
+
+int edit_option_rows(Ui& ui, int x, int y, std::initializer_list<OptionSelector*> rows) {
+    const std::vector<OptionSelector*> list(rows);
+    for (size_t i = 0; i < list.size(); ++i)
+        (void)option_selector(ui, x, y + static_cast<int>(i), SELECTOR_SHOW, *list[i]);
+    int field = 0;
+    int running = 1;
+    while (running) {
+        const int key = option_selector(ui, x, y + field, SELECTOR_EDIT, *list[static_cast<size_t>(field)]);
+        navigate_fields(key, field, running, static_cast<int>(list.size()) - 1);
+    }
+    return field;
 }
 
 void navigate_fields(int key, int& field, int& running, int last) {

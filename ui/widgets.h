@@ -1,6 +1,7 @@
 #pragma once
 // Message boxes, option selectors and the field navigator.
 #include <cstdint>
+#include <initializer_list>
 
 #include "ui/ui.h"
 
@@ -33,5 +34,12 @@ struct OptionSelector {
 [[nodiscard]] int message_box(Ui& ui, int x, int y, MessageBox& box);
 [[nodiscard]] int option_selector(Ui& ui, int x, int y, int mode, OptionSelector& selector);
 void navigate_fields(int key, int& field, int& running, int last);
+
+// A row of two choices.
+[[nodiscard]] OptionSelector two_choice_row(const char* label, int label_width, int item_width, const char* first,
+                                            const char* second, int selected);
+// Shows the rows from (x, y) down and lets the user edit them in a field
+// loop; the field left on, -1 for Esc.
+[[nodiscard]] int edit_option_rows(Ui& ui, int x, int y, std::initializer_list<OptionSelector*> rows);
 
 }  // namespace ui

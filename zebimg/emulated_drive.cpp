@@ -14,7 +14,6 @@ EmulatedDrive::EmulatedDrive(platform::floppy::Diskette diskette) {
     if (!disk::allocate_track_buffer(memory_.far_heap, state_)) throw std::runtime_error("no track buffer");
     state_.sector_buffer = state_.sector_area_1.data();
     state_.saved_parameter_vector = vectors_.diskette_parameters;
-    disk::read_drive_types(machine_, state_);
     // The diskette belongs to no file here: it is never saved.
     diskette.set_write_protected(true);
     if (!drive_a_.insert_diskette(std::move(diskette)).ok()) throw std::runtime_error("no diskette");

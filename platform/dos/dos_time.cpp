@@ -1,6 +1,5 @@
 #include "platform/dos/dos_time.h"
 
-#include <chrono>
 #include <ctime>
 
 namespace platform::dos {
@@ -15,10 +14,8 @@ PackedTime pack_time(const DateTime& when) {
     return out;
 }
 
-DateTime local_date_time(std::filesystem::file_time_type when) {
-    using namespace std::chrono;
-    auto system = time_point_cast<system_clock::duration>(file_clock::to_sys(when));
-    std::time_t seconds = system_clock::to_time_t(system);
+DateTime local_date_time(int64_t unix_seconds) {
+    const std::time_t seconds = static_cast<std::time_t>(unix_seconds);
     std::tm broken{};
     if (const std::tm* local = std::localtime(&seconds)) broken = *local;
     else return DateTime{};

@@ -1,7 +1,6 @@
 #pragma once
 // DOS packed time and date (directory entries, find results).
 #include <cstdint>
-#include <filesystem>
 
 #include "platform/clock.h"
 
@@ -14,7 +13,7 @@ struct PackedTime {
 
 // Dates outside 1980..2107 are held at the nearest end of that range.
 PackedTime pack_time(const DateTime& when);
-// The host's local time of a file time.
-DateTime local_date_time(std::filesystem::file_time_type when);
+// The host's local time of a file time (seconds since 1970, UTC).
+DateTime local_date_time(int64_t unix_seconds);
 
 }  // namespace platform::dos

@@ -1,14 +1,14 @@
 #include "platform/dos/host_drive.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <map>
-#include <system_error>
 
 #include "platform/cp932.h"
 #include "platform/disk_bios.h"
@@ -17,136 +17,164 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/short_names.h"
-
-namespace fs = std::filesystem;
+#include "platform/unnamed_file.h"
 
 namespace platform::dos {
 
+// A file created under a new name and not yet on the host. The drive lists
+// it and opens it by that name; it is linked there when the handle that
+// created it lets go of it, unless it was removed or moved first.
+struct UnnamedFile {
+    UniqueFd directory;  // where it belongs
+    dev_t device = 0;    // and that directory's identity, for listings
+    ino_t directory_inode = 0;
+    std::string host_name;
+    int fd = -1;  // the creating handle's own descriptor
+};
+
+// What a drive shares with its open files.
+struct DriveFiles {
+    std::optional<uint64_t> free_bytes;
+    std::vector<std::shared_ptr<UnnamedFile>> unnamed;
+
+    // The file is on the host now, or gone: nothing left to link.
+    void settle(const std::shared_ptr<UnnamedFile>& file) { std::erase(unnamed, file); }
+    bool pending(const std::shared_ptr<UnnamedFile>& file) const {
+        return std::find(unnamed.begin(), unnamed.end(), file) != unnamed.end();
+    }
+};
+
 namespace {
 
-void set_times(HostEntry& entry, const fs::path& path) {
-    std::error_code ec;
-    fs::file_time_type when = fs::last_write_time(path, ec);
-    if (ec) return;
-    PackedTime packed = pack_time(local_date_time(when));
+using OpenedFile = std::unique_ptr<DosFile>;
+
+void set_times(HostEntry& entry, const struct stat& info) {
+    PackedTime packed = pack_time(local_date_time(info.st_mtim.tv_sec));
     entry.time = packed.time;
     entry.date = packed.date;
 }
 
-// The file's data, and a rename in the directory, reach the disk.
-bool sync_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
+// The entry of a directory or regular file; nothing for anything else
+// (devices, pipes, sockets).
+std::optional<HostEntry> describe(std::string host_name, const struct stat& info) {
+    HostEntry entry;
+    if (S_ISDIR(info.st_mode)) {
+        entry.attributes = ATTR_DIRECTORY;
+    } else if (S_ISREG(info.st_mode)) {
+        entry.attributes = ATTR_ARCHIVE;
+        if (!(info.st_mode & S_IWUSR)) entry.attributes |= ATTR_READ_ONLY;
+        entry.size = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(info.st_size), UINT32_MAX));
+    } else {
+        return std::nullopt;
+    }
+    if (!host_name.empty() && host_name[0] == '.') entry.attributes |= ATTR_HIDDEN;
+    set_times(entry, info);
+    entry.host_name = std::move(host_name);
+    return entry;
 }
 
-void sync_directory(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+// Links an unnamed file under the name, replacing what another program put
+// there meanwhile: DOS's create replaces a file of that name too.
+bool link_in_place(int fd, int directory_fd, const std::string& name) {
+    if (link_unnamed_file(fd, directory_fd, name.c_str())) return true;
+    if (errno != EEXIST) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string spare = "." + name + ".zeb-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        if (!link_unnamed_file(fd, directory_fd, spare.c_str())) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (::renameat(directory_fd, spare.c_str(), directory_fd, name.c_str()) == 0) return true;
+        ::unlinkat(directory_fd, spare.c_str(), 0);
+        return false;
+    }
+    return false;
 }
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using StdioFile = std::unique_ptr<std::FILE, FileCloser>;
-using OpenedFile = std::unique_ptr<DosFile>;
 
 class HostFile : public DosFile {
 public:
-    // Unbuffered: a full disk must show at the write that meets it, not at
-    // a later flush that could no longer say which bytes were lost.
-    HostFile(StdioFile file, fs::path path, std::shared_ptr<std::optional<uint64_t>> free_bytes)
-        : file_(std::move(file)), path_(std::move(path)), free_bytes_(std::move(free_bytes)) {
-        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    }
+    // Unbuffered: a full disk shows at the write that meets it, not at a
+    // later flush that could no longer say which bytes were lost.
+    HostFile(UniqueFd fd, std::shared_ptr<DriveFiles> drive, std::shared_ptr<UnnamedFile> unnamed = nullptr)
+        : fd_(std::move(fd)), drive_(std::move(drive)), unnamed_(std::move(unnamed)) {}
 
     DosResult<size_t> read(uint8_t* buffer, size_t count) override {
-        if (last_was_write_) std::fseek(file_.get(), 0, SEEK_CUR);
-        last_was_write_ = false;
-        return success(std::fread(buffer, 1, count, file_.get()));
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::read(fd_.get(), buffer + done, count - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            done += static_cast<size_t>(got);
+        }
+        return success(done);
     }
 
     DosResult<size_t> write(const uint8_t* buffer, size_t count) override {
-        std::FILE* file = file_.get();
-        if (!last_was_write_) std::fseek(file, 0, SEEK_CUR);
-        last_was_write_ = true;
         if (count == 0) {
-            std::fflush(file);
-            long pos = std::ftell(file);
-            std::error_code ec;
-            if (pos < 0) return failure<size_t>(DOS_ACCESS_DENIED);
-            fs::resize_file(path_, static_cast<uintmax_t>(pos), ec);
-            if (ec) return failure<size_t>(DOS_ACCESS_DENIED);
+            const off_t pos = ::lseek(fd_.get(), 0, SEEK_CUR);
+            if (pos < 0 || ::ftruncate(fd_.get(), pos) != 0) return failure<size_t>(DOS_ACCESS_DENIED);
             return success<size_t>(0);
         }
         count = room_for(count);
         if (count == 0) return success<size_t>(0);  // a full disk: nothing written, no error
-        errno = 0;
-        size_t done = std::fwrite(buffer, 1, count, file);
-        // A full disk takes fewer bytes without an error, as on DOS.
-        if (done < count && errno == ENOSPC) {
-            std::clearerr(file);
-            return success(done);
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t put = ::write(fd_.get(), buffer + done, count - done);
+            if (put < 0 && errno == EINTR) continue;
+            // A full disk takes fewer bytes without an error, as on DOS.
+            if (put < 0 && errno == ENOSPC) return success(done);
+            if (put <= 0) break;
+            done += static_cast<size_t>(put);
         }
         if (done == 0) return failure<size_t>(DOS_ACCESS_DENIED);
         return success(done);
     }
 
     DosResult<uint32_t> seek(int32_t offset, SeekOrigin origin) override {
-        std::FILE* file = file_.get();
         int64_t base = 0;
-        if (origin == SeekOrigin::CURRENT) {
-            base = std::ftell(file);
-        } else if (origin == SeekOrigin::END) {
-            if (std::fseek(file, 0, SEEK_END) != 0) return failure<uint32_t>(DOS_INVALID_FUNCTION);
-            base = std::ftell(file);
-        }
-        int64_t target = base + offset;
+        if (origin == SeekOrigin::CURRENT) base = ::lseek(fd_.get(), 0, SEEK_CUR);
+        if (origin == SeekOrigin::END) base = ::lseek(fd_.get(), 0, SEEK_END);
+        const int64_t target = base + offset;
         if (base < 0 || target < 0 || target > UINT32_MAX) return failure<uint32_t>(DOS_INVALID_FUNCTION);
-        if (std::fseek(file, static_cast<long>(target), SEEK_SET) != 0) return failure<uint32_t>(DOS_INVALID_FUNCTION);
+        if (::lseek(fd_.get(), static_cast<off_t>(target), SEEK_SET) < 0) return failure<uint32_t>(DOS_INVALID_FUNCTION);
         return success(static_cast<uint32_t>(target));
     }
 
-    void flush() override { std::fflush(file_.get()); }
-
     DosResult<bool> close() override {
-        std::FILE* file = file_.release();
-        const bool written = std::fflush(file) == 0 && !std::ferror(file);
-        const bool closed = std::fclose(file) == 0;
-        return written && closed ? success(true) : failure<bool>(DOS_ACCESS_DENIED);
+        const bool named = give_name();
+        const bool closed = fd_.close();
+        return named && closed ? success(true) : failure<bool>(DOS_ACCESS_DENIED);
     }
 
-    ~HostFile() override {
-        if (file_) std::fclose(file_.release());
-    }
+    ~HostFile() override { (void)give_name(); }
 
 private:
+    // An unnamed file gets its name as its creator lets go of it.
+    bool give_name() {
+        if (!unnamed_ || !drive_->pending(unnamed_)) return true;
+        drive_->settle(unnamed_);
+        return link_in_place(fd_.get(), unnamed_->directory.get(), unnamed_->host_name);
+    }
+
     // How much of a write of count bytes at the position fits the free
     // space the drive reports; the growth is taken from it.
     size_t room_for(size_t count) {
-        if (!*free_bytes_) return count;
-        std::FILE* file = file_.get();
-        const long pos = std::ftell(file);
-        std::error_code ec;
-        std::fflush(file);
-        const uintmax_t size = fs::file_size(path_, ec);
-        if (pos < 0 || ec) return count;
+        if (!drive_->free_bytes) return count;
+        const off_t pos = ::lseek(fd_.get(), 0, SEEK_CUR);
+        struct stat info{};
+        if (pos < 0 || ::fstat(fd_.get(), &info) != 0) return count;
+        const uint64_t size = static_cast<uint64_t>(info.st_size);
         const uint64_t end = static_cast<uint64_t>(pos) + count;
         const uint64_t growth = end > size ? end - size : 0;
-        uint64_t& free = **free_bytes_;
+        uint64_t& free = *drive_->free_bytes;
         const uint64_t granted = std::min(growth, free);
         free -= granted;
         return count - static_cast<size_t>(growth - granted);
     }
 
-    StdioFile file_;
-    fs::path path_;
-    std::shared_ptr<std::optional<uint64_t>> free_bytes_;
-    bool last_was_write_ = false;
+    UniqueFd fd_;
+    std::shared_ptr<DriveFiles> drive_;
+    std::shared_ptr<UnnamedFile> unnamed_;
 };
 
 // The listing is taken when the search starts.
@@ -184,53 +212,68 @@ private:
     size_t next_ = 0;
 };
 
+struct DirectoryCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
+
+// The host name a new DOS name is created under, or nothing for a name DOS
+// refuses or one with no host form.
+std::optional<std::string> new_host_name(std::string_view dos_name) {
+    std::optional<DirectoryName> form = truncate_to_directory_name(dos_name);
+    if (!form) return std::nullopt;
+    return host_name_for(from_directory_name(*form));
+}
+
+bool exists_at(int directory_fd, const std::string& name) {
+    struct stat info{};
+    return ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
-HostDrive::HostDrive(const std::string& host_directory) {
-    std::error_code ec;
-    root_ = fs::canonical(host_directory, ec);
-    if (ec) root_ = fs::absolute(host_directory, ec).lexically_normal();
-}
+HostDrive::HostDrive(const std::string& host_directory)
+    : root_(host_directory), files_(std::make_shared<DriveFiles>()) {}
 
-bool HostDrive::contains(const fs::path& path) const {
-    std::error_code ec;
-    fs::path real = fs::canonical(path, ec);
-    if (ec) return false;
-    auto [r, p] = std::mismatch(root_.begin(), root_.end(), real.begin(), real.end());
-    return r == root_.end();
-}
+HostDrive::~HostDrive() = default;
 
-std::vector<HostEntry> HostDrive::list(const fs::path& directory) const {
+void HostDrive::set_free_bytes(std::optional<uint64_t> bytes) { files_->free_bytes = bytes; }
+
+std::vector<HostEntry> HostDrive::list(const HostDirectory& directory) const {
     std::vector<std::string> names;
     std::map<std::string, HostEntry> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        std::error_code e;
-        fs::file_status link = fs::symlink_status(path, e);
-        if (e) continue;
-        if (fs::is_symlink(link) && !contains(path)) continue;
-        fs::file_status status = fs::status(path, e);
-        if (e) continue;
-        HostEntry entry;
-        entry.path = path;
-        std::string name = path.filename().string();
-        if (fs::is_directory(status)) {
-            entry.attributes = ATTR_DIRECTORY;
-        } else if (fs::is_regular_file(status)) {
-            entry.attributes = ATTR_ARCHIVE;
-            if ((status.permissions() & fs::perms::owner_write) == fs::perms::none) {
-                entry.attributes |= ATTR_READ_ONLY;
+    const auto add = [&](std::optional<HostEntry> entry) {
+        if (!entry || found.count(entry->host_name)) return;
+        names.push_back(entry->host_name);
+        found.emplace(entry->host_name, std::move(*entry));
+    };
+    std::unique_ptr<DIR, DirectoryCloser> listing(::fdopendir(::dup(directory.fd.get())));
+    if (listing) {
+        ::rewinddir(listing.get());
+        while (const dirent* d = ::readdir(listing.get())) {
+            const std::string name = d->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat info{};
+            if (::fstatat(directory.fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (S_ISLNK(info.st_mode)) {
+                // Listed as what it leads to, while that is inside the drive.
+                std::vector<std::string> path = directory.names;
+                path.push_back(name);
+                UniqueFd target = root_.open(path, O_PATH);
+                if (!target.valid() || ::fstat(target.get(), &info) != 0) continue;
             }
-            uintmax_t size = fs::file_size(path, e);
-            entry.size = e ? 0 : static_cast<uint32_t>(std::min<uintmax_t>(size, UINT32_MAX));
-        } else {
-            continue;  // devices, pipes, sockets
+            add(describe(name, info));
         }
-        if (!name.empty() && name[0] == '.') entry.attributes |= ATTR_HIDDEN;
-        set_times(entry, path);
-        names.push_back(name);
-        found.emplace(name, std::move(entry));
+    }
+    struct stat here{};
+    if (::fstat(directory.fd.get(), &here) == 0) {
+        for (const std::shared_ptr<UnnamedFile>& file : files_->unnamed) {
+            struct stat info{};
+            if (file->device != here.st_dev || file->directory_inode != here.st_ino) continue;
+            if (::fstat(file->fd, &info) != 0) continue;
+            std::optional<HostEntry> entry = describe(file->host_name, info);
+            if (entry) entry->unnamed = file;
+            add(std::move(entry));
+        }
     }
     std::vector<HostEntry> out;
     for (ShortName& s : assign_short_names(std::move(names))) {
@@ -241,7 +284,7 @@ std::vector<HostEntry> HostDrive::list(const fs::path& directory) const {
     return out;
 }
 
-std::optional<HostEntry> HostDrive::lookup(const fs::path& directory, std::string_view name) const {
+std::optional<HostEntry> HostDrive::lookup(const HostDirectory& directory, std::string_view name) const {
     // DOS cuts a long name to 8.3 before it looks it up.
     std::optional<DirectoryName> form = truncate_to_directory_name(name);
     if (!form) return std::nullopt;
@@ -252,120 +295,149 @@ std::optional<HostEntry> HostDrive::lookup(const fs::path& directory, std::strin
     return std::nullopt;
 }
 
-std::optional<fs::path> HostDrive::host_directory(const Components& components, Components* canonical) const {
-    fs::path dir = root_;
+std::optional<HostDirectory> HostDrive::host_directory(const Components& components, Components* canonical) const {
+    HostDirectory dir{{}, root_.open({}, O_RDONLY | O_DIRECTORY)};
+    if (!dir.fd.valid()) return std::nullopt;
     if (canonical) canonical->clear();
     for (const std::string& part : components) {
         std::optional<HostEntry> entry = lookup(dir, part);
         if (!entry || !(entry->attributes & ATTR_DIRECTORY)) return std::nullopt;
-        dir = entry->path;
+        dir.names.push_back(entry->host_name);
+        dir.fd = root_.open(dir.names, O_RDONLY | O_DIRECTORY);
+        if (!dir.fd.valid()) return std::nullopt;
         if (canonical) canonical->push_back(entry->short_name);
     }
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec) || !contains(dir)) return std::nullopt;
     return dir;
 }
 
-HostEntry HostDrive::describe_directory(const fs::path& directory, std::string name) const {
-    HostEntry entry;
-    entry.short_name = std::move(name);
-    entry.path = directory;
-    entry.attributes = ATTR_DIRECTORY;
-    set_times(entry, directory);
-    return entry;
+UniqueFd HostDrive::open_entry(const HostDirectory& directory, const HostEntry& entry, int flags) const {
+    if (entry.unnamed) return reopen_file(entry.unnamed->fd, flags);
+    std::vector<std::string> path = directory.names;
+    path.push_back(entry.host_name);
+    // Not held up by a pipe or device swapped in for the file.
+    UniqueFd fd = root_.open(path, flags | O_NONBLOCK | O_NOCTTY);
+    struct stat info{};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return UniqueFd();
+    if (!(flags & O_PATH) && ::fcntl(fd.get(), F_SETFL, flags & ~O_ACCMODE) != 0) return UniqueFd();
+    return fd;
 }
 
 DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, uint8_t attributes,
                                                       bool handle_free) {
     if (attributes & (ATTR_VOLUME | ATTR_DIRECTORY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     if (path.empty()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    Components parent(path.begin(), path.end() - 1);
-    std::optional<fs::path> dir = host_directory(parent);
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
     if (!dir) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
     if (!handle_free) return failure<OpenedFile>(DOS_TOO_MANY_FILES);
-    fs::path target;
     if (std::optional<HostEntry> entry = lookup(*dir, path.back())) {
         if (entry->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-        target = entry->path;
-    } else {
-        std::optional<DirectoryName> form = truncate_to_directory_name(path.back());
-        if (!form) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
-        target = *dir / fs::path(cp932_to_utf8(from_directory_name(*form)));
-        // Something there that the listing does not show (a link that
-        // leaves the drive, a device) is not written through.
-        std::error_code ec;
-        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) {
-            return failure<OpenedFile>(DOS_ACCESS_DENIED);
-        }
+        UniqueFd fd = open_entry(*dir, *entry, O_RDWR);
+        if (!fd.valid() || ::ftruncate(fd.get(), 0) != 0) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+        return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_));
     }
-    StdioFile f(std::fopen(target.c_str(), "w+b"));
-    if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), target, free_bytes_));
+    std::optional<std::string> name = new_host_name(path.back());
+    if (!name) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
+    // Something there that the listing does not show (a link that leaves
+    // the drive, a device) is not taken over.
+    if (exists_at(dir->fd.get(), *name)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    if (UniqueFd fd = create_unnamed_file(dir->fd.get(), 0666); fd.valid()) {
+        auto file = std::make_shared<UnnamedFile>();
+        struct stat here{};
+        if (::fstat(dir->fd.get(), &here) != 0) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+        file->directory = std::move(dir->fd);
+        file->device = here.st_dev;
+        file->directory_inode = here.st_ino;
+        file->host_name = std::move(*name);
+        file->fd = fd.get();
+        files_->unnamed.push_back(file);
+        return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_, std::move(file)));
+    }
+    UniqueFd fd(::openat(dir->fd.get(), name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_));
 }
 
 DosResult<std::unique_ptr<DosFile>> HostDrive::open(const Components& path, OpenMode mode) {
-    Components parent(path.begin(), path.end() - 1);
-    std::optional<fs::path> dir = host_directory(parent);
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
     if (!dir) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
     std::optional<HostEntry> entry = lookup(*dir, path.back());
     if (!entry) return failure<OpenedFile>(DOS_FILE_NOT_FOUND);
     if (entry->attributes & ATTR_DIRECTORY) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     if (mode != OpenMode::READ && (entry->attributes & ATTR_READ_ONLY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    StdioFile f(std::fopen(entry->path.c_str(), mode == OpenMode::READ ? "rb" : "r+b"));
-    if (!f) return failure<OpenedFile>(DOS_ACCESS_DENIED);
-    return success<OpenedFile>(std::make_unique<HostFile>(std::move(f), entry->path, free_bytes_));
+    UniqueFd fd = open_entry(*dir, *entry, mode == OpenMode::READ ? O_RDONLY : O_RDWR);
+    if (!fd.valid()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_));
 }
 
 DosResult<bool> HostDrive::remove(const Components& path) {
     if (path.empty()) return failure<bool>(DOS_ACCESS_DENIED);
-    Components parent(path.begin(), path.end() - 1);
-    std::optional<fs::path> dir = host_directory(parent);
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
     if (!dir) return failure<bool>(DOS_PATH_NOT_FOUND);
     std::optional<HostEntry> entry = lookup(*dir, path.back());
     if (!entry) return failure<bool>(DOS_FILE_NOT_FOUND);
     if (entry->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
-    std::error_code ec;
-    if (!fs::remove(entry->path, ec)) return failure<bool>(DOS_ACCESS_DENIED);
+    if (entry->unnamed) {
+        files_->settle(entry->unnamed);
+        return success(true);
+    }
+    if (::unlinkat(dir->fd.get(), entry->host_name.c_str(), 0) != 0) return failure<bool>(DOS_ACCESS_DENIED);
     return success(true);
 }
 
 DosResult<bool> HostDrive::replace_file(const Components& from, const Components& to) {
     if (from.empty() || to.empty()) return failure<bool>(DOS_ACCESS_DENIED);
-    std::optional<fs::path> from_dir = host_directory(Components(from.begin(), from.end() - 1));
-    std::optional<fs::path> to_dir = host_directory(Components(to.begin(), to.end() - 1));
+    std::optional<HostDirectory> from_dir = host_directory(Components(from.begin(), from.end() - 1));
+    std::optional<HostDirectory> to_dir = host_directory(Components(to.begin(), to.end() - 1));
     if (!from_dir || !to_dir) return failure<bool>(DOS_PATH_NOT_FOUND);
     std::optional<HostEntry> source = lookup(*from_dir, from.back());
     if (!source) return failure<bool>(DOS_FILE_NOT_FOUND);
     if (source->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
-    fs::path target;
+    UniqueFd data = open_entry(*from_dir, *source, O_RDONLY);
+    if (!data.valid()) return failure<bool>(DOS_ACCESS_DENIED);
+    std::string target;
+    std::shared_ptr<UnnamedFile> replaced;
     if (std::optional<HostEntry> existing = lookup(*to_dir, to.back())) {
         if (existing->attributes & (ATTR_DIRECTORY | ATTR_READ_ONLY)) return failure<bool>(DOS_ACCESS_DENIED);
-        target = existing->path;  // the host name the user gave it stays
-        std::error_code ec;
-        fs::permissions(source->path, fs::status(target, ec).permissions(), ec);
+        target = existing->host_name;  // the host name the user gave it stays
+        replaced = existing->unnamed;
+        UniqueFd old = open_entry(*to_dir, *existing, O_PATH);
+        struct stat info{};
+        if (old.valid() && ::fstat(old.get(), &info) == 0) (void)::fchmod(data.get(), info.st_mode & 07777);
     } else {
-        std::optional<DirectoryName> form = truncate_to_directory_name(to.back());
-        if (!form) return failure<bool>(DOS_PATH_NOT_FOUND);
-        target = *to_dir / fs::path(cp932_to_utf8(from_directory_name(*form)));
-        std::error_code ec;
-        if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) return failure<bool>(DOS_ACCESS_DENIED);
+        std::optional<std::string> name = new_host_name(to.back());
+        if (!name) return failure<bool>(DOS_PATH_NOT_FOUND);
+        if (exists_at(to_dir->fd.get(), *name)) return failure<bool>(DOS_ACCESS_DENIED);
+        target = std::move(*name);
     }
-    if (!sync_file(source->path)) return failure<bool>(DOS_ACCESS_DENIED);
-    std::error_code ec;
-    fs::rename(source->path, target, ec);
-    if (ec) return failure<bool>(DOS_ACCESS_DENIED);
-    sync_directory(target.parent_path());
+    if (::fsync(data.get()) != 0) return failure<bool>(DOS_ACCESS_DENIED);
+    if (source->unnamed) {
+        files_->settle(source->unnamed);
+        if (!link_in_place(source->unnamed->fd, to_dir->fd.get(), target)) return failure<bool>(DOS_ACCESS_DENIED);
+    } else if (::renameat(from_dir->fd.get(), source->host_name.c_str(), to_dir->fd.get(), target.c_str()) != 0) {
+        return failure<bool>(DOS_ACCESS_DENIED);
+    }
+    if (replaced) files_->settle(replaced);
+    (void)::fsync(to_dir->fd.get());
     return success(true);
 }
 
 DosResult<std::unique_ptr<DosSearch>> HostDrive::find(const Components& directory, const DirectoryName& pattern,
                                                       uint8_t attributes) {
-    std::optional<fs::path> dir = host_directory(directory);
+    std::optional<HostDirectory> dir = host_directory(directory);
     if (!dir) return failure<std::unique_ptr<DosSearch>>(DOS_PATH_NOT_FOUND);
     auto search = std::make_unique<HostSearch>(pattern, attributes);
     if (!directory.empty()) {
-        search->add(describe_directory(*dir, "."));
-        search->add(describe_directory(dir->parent_path(), ".."));
+        const auto add_directory = [&](const char* name, int fd) {
+            HostEntry entry;
+            struct stat info{};
+            if (::fstat(fd, &info) == 0) set_times(entry, info);
+            entry.short_name = name;
+            entry.attributes = ATTR_DIRECTORY;
+            search->add(entry);
+        };
+        add_directory(".", dir->fd.get());
+        const UniqueFd parent = root_.open({dir->names.begin(), dir->names.end() - 1}, O_PATH);
+        add_directory("..", parent.get());
     }
     for (const HostEntry& e : list(*dir)) search->add(e);
     return success<std::unique_ptr<DosSearch>>(std::move(search));

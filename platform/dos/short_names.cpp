@@ -95,4 +95,10 @@ std::vector<ShortName> assign_short_names(std::vector<std::string> host_names) {
     return out;
 }
 
+std::optional<std::string> host_name_for(std::string_view short_name) {
+    std::string host = cp932_to_utf8(short_name);
+    if (utf8_to_cp932(host) != short_name) return std::nullopt;
+    return host;
+}
+
 }  // namespace platform::dos

@@ -24,10 +24,23 @@ inline std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// How a save makes its new file. UNNAMED_WHERE_POSSIBLE: unnamed until it
+// is complete (O_TMPFILE), falling back to NAMED where the file system
+// cannot. NAMED: under a temporary name of our own beside the target, which
+// a kill leaves behind for the next save to remove.
+enum class NewFile { UNNAMED_WHERE_POSSIBLE, NAMED };
+
 // Writes the bytes to a new file beside the target, flushes it to the disk
-// and renames it over the target, so a killed program leaves either the old
-// file or the new one, never a mix. A symbolic link is followed: the file it
-// names is replaced. An existing file keeps its permission bits.
-Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes);
+// and puts it in the target's place in one rename, so a killed program
+// leaves either the old file or the new one, never a mix, and no partial
+// file. A symbolic link is followed: the file it names is replaced. An
+// existing file keeps its permission bits. Starts with remove_stale_saves.
+Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes,
+                          NewFile how = NewFile::UNNAMED_WHERE_POSSIBLE);
+
+// Removes the temporaries of saves of this file that a kill left beside it:
+// only names of our own pattern for this very file, owned by this user, and
+// only while no save is under way in that directory.
+void remove_stale_saves(const std::string& path);
 
 }  // namespace platform::floppy

@@ -99,6 +99,8 @@ std::string storage_problem(const Diskette& diskette, Container container) {
 
 Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density) {
     using Result = Loaded<OpenedImage>;
+    // What a killed save of this file left beside it goes at its next load.
+    remove_stale_saves(path);
     switch (host_file_state(path)) {
     case HostFileState::MISSING:
         return Result::success({Diskette(blank_density), false, container_for_path(path)});

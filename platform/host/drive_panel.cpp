@@ -31,7 +31,6 @@ constexpr char BOX_VERTICAL = 0x05;
 constexpr char BOX_HORIZONTAL = 0x06;
 
 constexpr int MAX_PANEL_WIDTH = 76;
-constexpr int QUEUE_LINES = 3;
 constexpr int PROBLEM_LINES = 2;
 constexpr int MESSAGE_LINES = 3;
 constexpr size_t MAX_NAME_BYTES = 255;
@@ -117,22 +116,44 @@ std::string drive_type_text(const DiskDrive* drive) {
     return drive->three_mode() ? "3-mode 1.44 MB drive" : "1.44 MB drive";
 }
 
+// A UTF-8 name cut to `columns` characters, keeping its end (the file's own
+// name) after "...".
+std::string cut_name(const std::string& name, size_t columns) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < name.size();) {
+        starts.push_back(i);
+        const Utf8Char c = decode_utf8(std::string_view(name).substr(i));
+        i += c.length == 0 ? 1 : c.length;
+    }
+    if (starts.size() <= columns || columns <= 3) return name;
+    return "..." + name.substr(starts[starts.size() - (columns - 3)]);
+}
+
+// Room for a name on a panel line.
+constexpr size_t NAME_COLUMNS = 52;
+
 std::string inserted_text(const DiskDrive& drive) {
     if (!drive.has_diskette()) return "empty";
-    std::string text = drive.path().empty() ? std::string("(memory)") : drive.path();
+    std::string text = drive.path().empty() ? std::string("(memory)") : cut_name(drive.path(), NAME_COLUMNS);
     if (drive.blank()) text += ", blank";
     if (drive.write_protected()) text += ", write-protected";
     if (drive.modified()) text += ", modified";
     return text;
 }
 
-// A name for saving the inserted diskette in another container.
+// A name for saving the inserted diskette elsewhere: in another container
+// when its own cannot hold it, else beside it under another name.
 std::string suggested_save_name(const DiskDrive& drive) {
     std::string path = drive.path();
     if (path.empty()) return "diskette.d88";
     size_t dot = path.rfind('.');
     size_t slash = path.rfind('/');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.resize(dot);
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        extension = path.substr(dot);
+        path.resize(dot);
+    }
+    if (drive.storage_problem().empty()) return path + "-saved" + extension;
     // A raw file named .d88 stays raw under its own name.
     if (path + ".d88" == drive.path()) return path + ".imd";
     return path + ".d88";
@@ -154,9 +175,11 @@ struct Prompt {
 class DrivePanel {
 public:
     DrivePanel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives)
-        : video_(video), read_key_(read_key), drives_(drives) {}
+        : video_(video), read_key_(read_key), drives_(drives), selected_(drives.selected & 1) {}
 
-    void run();
+    // Returns the drive selected last.
+    int run();
+    UnsavedChoice run_unsaved(int drive, const std::string& cause, bool at_exit);
 
 private:
     DiskDrive* selected() const { return selected_ == 0 ? drives_.a : drives_.b; }
@@ -186,7 +209,7 @@ private:
     Video& video_;
     const std::function<uint16_t()>& read_key_;
     PanelDrives drives_;
-    int selected_ = 0;
+    int selected_;
     std::string message_;  // UTF-8
     bool message_is_error_ = false;
     bool discarded_ = false;  // make_room threw changes away
@@ -198,12 +221,43 @@ const Prompt HELP_PROMPT{
     std::nullopt,
 };
 
-void DrivePanel::run() {
+int DrivePanel::run() {
     for (;;) {
         draw(HELP_PROMPT);
         uint16_t key = read_key_();
-        if (is_escape(key) || is_f12(key)) return;
+        if (is_escape(key) || is_f12(key)) return selected_;
         handle(key);
+    }
+}
+
+UnsavedChoice DrivePanel::run_unsaved(int drive, const std::string& cause, bool at_exit) {
+    selected_ = drive;
+    DiskDrive* d = selected();
+    fail(drive_name() + " not saved: " + cause);
+    const bool own_container = d == nullptr || d->storage_problem().empty();
+    const Prompt prompt{
+        utf8_to_cells(std::string("R retry  S save as ") + (own_container ? "another name" : ".d88/.imd")),
+        at_exit ? "D discard the changes (the file keeps what was saved last)"
+                : "Esc later (the next save tries again)",
+        std::nullopt,
+    };
+    for (;;) {
+        draw(prompt);
+        const uint16_t key = read_key_();
+        const char letter = letter_of(key);
+        if (d == nullptr) return UnsavedChoice::LATER;
+        if (!at_exit && (is_escape(key) || is_f12(key))) return UnsavedChoice::LATER;
+        if (at_exit && letter == 'D') return UnsavedChoice::DISCARDED;
+        if (letter == 'R') {
+            if (Outcome saved = d->save(); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
+        if (letter == 'S') {
+            std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(*d));
+            if (!name) continue;
+            if (Outcome saved = d->save_as(*name); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
     }
 }
 
@@ -264,6 +318,19 @@ void DrivePanel::insert_blank(DiskDrive& drive) {
     // blank diskette, and the file's contents must not be overwritten.
     if (file_exists(*name)) {
         fail(*name + ": already exists");
+        return;
+    }
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(std::filesystem::absolute(*name), ec);
+    if (!std::filesystem::is_directory(wanted.parent_path(), ec)) {
+        fail(*name + ": no such directory");
+        return;
+    }
+    // Two diskettes would be saved into one file.
+    const DiskDrive* other = selected_ == 0 ? drives_.b : drives_.a;
+    if (other && !other->path().empty() &&
+        std::filesystem::weakly_canonical(std::filesystem::absolute(other->path()), ec) == wanted) {
+        fail(*name + ": the other drive's file");
         return;
     }
     if (!make_room(drive)) return;
@@ -403,7 +470,7 @@ void DrivePanel::drive_lines(const DiskDrive* drive, int index, int inner, int q
             text += "(none)";
         } else if (item < count) {
             text += item == position ? "* " : "  ";
-            text += std::to_string(item + 1) + " " + base_name(queue[item]);
+            text += std::to_string(item + 1) + " " + cut_name(base_name(queue[item]), NAME_COLUMNS);
             if (line == queue_lines - 1 && item + 1 < count) {
                 text += "  (" + std::to_string(count - item - 1) + " more)";
             }
@@ -423,7 +490,7 @@ void DrivePanel::draw(const Prompt& prompt) {
     // gap, the messages, a gap and three prompt lines.
     int fixed = 2 * (2 + PROBLEM_LINES) + 1 + MESSAGE_LINES + 1 + 3;
     int room = video_.rows() - 2;
-    int queue_lines = std::clamp((room - fixed) / 2, 1, QUEUE_LINES);
+    int queue_lines = std::max((room - fixed) / 2, 1);
 
     std::vector<std::pair<std::string, uint8_t>> lines;
     drive_lines(drives_.a, 0, inner, queue_lines, lines);
@@ -561,10 +628,17 @@ std::string utf8_to_cells(std::string_view text) {
     return out;
 }
 
-void run_drive_panel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives) {
+int run_drive_panel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives) {
     SavedScreen saved(video);
     DrivePanel panel(video, read_key, drives);
-    panel.run();
+    return panel.run();
+}
+
+UnsavedChoice run_unsaved_panel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives,
+                                int drive, const std::string& cause, bool at_exit) {
+    SavedScreen saved(video);
+    DrivePanel panel(video, read_key, drives);
+    return panel.run_unsaved(drive, cause, at_exit);
 }
 
 std::string drive_status_line(const DiskDrive& a, const DiskDrive& b) {

@@ -26,8 +26,9 @@ void HostClock::sleep_ms(unsigned ms) {
         pollfd fd{wake_fd_, POLLIN, 0};
         int ready = ::poll(&fd, wake_fd_ >= 0 ? 1 : 0, static_cast<int>(end - now));
         if (ready > 0 && (fd.revents & POLLIN)) {
-            wake_fd_ = -1;  // the hook ends the program; never spin on it
+            // The hook empties the descriptor; without one, never spin on it.
             if (woken_) woken_();
+            else wake_fd_ = -1;
         }
     }
 }

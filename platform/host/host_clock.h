@@ -1,6 +1,7 @@
 #pragma once
 // Real time for the system on the host. Sleeps show the screen first and
-// end early when the host is woken (an ending signal).
+// tell the host when it is woken (an ending signal, or a continue after a
+// stop), which may end them by throwing.
 #include <chrono>
 #include <functional>
 
@@ -12,7 +13,8 @@ class HostClock : public platform::Clock {
 public:
     explicit HostClock(int wake_fd = -1);
 
-    // before_sleep: flush the screen; woken: the wake descriptor is readable.
+    // before_sleep: flush the screen; woken: the wake descriptor is readable
+    // (the hook empties it).
     void set_hooks(std::function<void()> before_sleep, std::function<void()> woken);
 
     uint64_t now_ms() override;

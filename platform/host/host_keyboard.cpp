@@ -22,10 +22,11 @@ void HostKeyboard::read_input(int timeout_ms) {
     int ready = ::poll(fds, static_cast<nfds_t>(count), timeout_ms);
     if (ready <= 0) return;  // time-out, or a signal (resize) cut the wait short
     if (count == 2 && (fds[1].revents & POLLIN)) {
-        // The hook ends the program; should it return, stop watching, so
+        // The hook empties the descriptor (and ends the program, or takes the
+        // terminal back after a stop); without a hook stop watching it, so
         // waits do not spin on a descriptor that stays readable.
-        wake_fd_ = -1;
         if (hooks_.woken) hooks_.woken();
+        else wake_fd_ = -1;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         char buffer[256];

@@ -16,7 +16,7 @@ namespace platform::host {
 struct KeyboardHooks {
     std::function<void()> before_wait;  // the screen is flushed before any wait
     std::function<void()> host_key;     // F12; the panel reads its keys with read_host_key
-    std::function<void()> woken;        // the wake descriptor became readable (an ending signal)
+    std::function<void()> woken;        // the wake descriptor became readable: empty it and act
     std::function<void()> while_busy;   // a key check between pieces of other work
     std::function<void()> idle;         // the system has waited for a key for a while
 };

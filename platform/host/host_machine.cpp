@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/end_request.h"
 #include "platform/floppy/drive.h"
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_panel.h"
@@ -79,22 +80,27 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     terminal_->attach(video_);
     video_.set_sink(&video_sink_);
-    clock_->set_hooks([this] { terminal_->flush(); }, [this] { end_by_signal(); });
+    clock_->set_hooks([this] { terminal_->flush(); }, [this] { on_wake(); });
     KeyboardHooks hooks;
     hooks.before_wait = [this] {
         update_status();
         terminal_->flush();
     };
     hooks.host_key = [this] { open_drive_panel(); };
-    hooks.woken = [this] { end_by_signal(); };
+    hooks.woken = [this] { on_wake(); };
     hooks.while_busy = [this] { terminal_->flush_if_due(); };
-    hooks.idle = [this] { save_diskettes(); };
+    hooks.idle = [this] { save_at_wait(); };
     keyboard_.set_hooks(std::move(hooks));
 }
 
 HostMachine::~HostMachine() {
     save_diskettes();
+    for (auto [drive, letter] : {std::pair{drive_a_.get(), "A: "}, std::pair{drive_b_.get(), "B: "}}) {
+        if (drive->modified() && !drive->path().empty())
+            lost_.push_back(letter + drive->path() + ": the changes were not saved");
+    }
     restore_terminal();
+    for (const std::string& line : lost_) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 platform::Machine HostMachine::machine(std::vector<std::string> arguments) {
@@ -118,6 +124,48 @@ void HostMachine::save_diskettes() {
     update_status();
 }
 
+void HostMachine::save_at_wait() {
+    save_diskettes();
+    platform::floppy::DiskDrive* drives[2] = {drive_a_.get(), drive_b_.get()};
+    for (int i = 0; i < 2; ++i) {
+        platform::floppy::DiskDrive& drive = *drives[i];
+        if (!drive.modified() || drive.path().empty()) {
+            failure_shown_[static_cast<size_t>(i)] = false;
+            continue;
+        }
+        if (failure_shown_[static_cast<size_t>(i)]) continue;
+        failure_shown_[static_cast<size_t>(i)] = true;
+        const auto saved = drive.save();
+        if (saved.ok()) continue;
+        (void)run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+                                PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, false);
+        save_problem_.clear();
+        update_status();
+        terminal_->flush();
+    }
+}
+
+bool HostMachine::settle_diskettes() {
+    save_diskettes();
+    bool kept = true;
+    platform::floppy::DiskDrive* drives[2] = {drive_a_.get(), drive_b_.get()};
+    for (int i = 0; i < 2; ++i) {
+        platform::floppy::DiskDrive& drive = *drives[i];
+        if (!drive.modified() || drive.path().empty()) continue;
+        const auto saved = drive.save();
+        if (saved.ok()) continue;
+        if (run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+                              PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, true) == UnsavedChoice::DISCARDED) {
+            kept = false;
+            lost_.push_back(std::string(1, static_cast<char>('A' + i)) + ": " + drive.path() +
+                            ": the changes were discarded");
+            (void)drive.eject(true);
+        }
+    }
+    terminal_->flush();
+    return kept;
+}
+
 void HostMachine::update_status() {
     std::string status = save_problem_.empty() ? drive_status_line(*drive_a_, *drive_b_) : save_problem_;
     if (status == status_) return;
@@ -126,7 +174,9 @@ void HostMachine::update_status() {
 }
 
 void HostMachine::open_drive_panel() {
-    run_drive_panel(video_, [this] { return keyboard_.read_host_key(); }, PanelDrives{drive_a_.get(), drive_b_.get()});
+    // It opens on the drive in use, or on the one chosen last.
+    disk_bios_.set_last_drive(run_drive_panel(video_, [this] { return keyboard_.read_host_key(); },
+                                              PanelDrives{drive_a_.get(), drive_b_.get(), disk_bios_.last_drive()}));
     save_problem_.clear();
     update_status();
     terminal_->flush();
@@ -138,11 +188,13 @@ void HostMachine::restore_terminal() {
     console_.write_out(stdout);
 }
 
-void HostMachine::end_by_signal() {
-    int signal_number = signals_->pending_signal();
-    save_diskettes();
-    restore_terminal();
-    std::exit(128 + signal_number);
+void HostMachine::on_wake() {
+    signals_->drain_wake();
+    if (signals_->take_resumed()) terminal_->resume();
+    // Thrown once; the unwinding system calls the keyboard no more.
+    if (signals_->pending_signal() == 0 || ending_) return;
+    ending_ = true;
+    throw platform::EndRequested{signals_->pending_signal()};
 }
 
 }  // namespace platform::host

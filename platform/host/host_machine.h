@@ -2,6 +2,7 @@
 // The PC on the Linux host: the terminal for screen and keyboard, real time,
 // the terminal bell for the speaker, and DOS over host directories. Owns
 // every device and hands out the platform::Machine the system runs on.
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,12 +41,17 @@ public:
     ActiveDiskBios(platform::DiskBios& bios, HostKeyboard& keyboard) : bios_(bios), keyboard_(keyboard) {}
     platform::DiskReply call(const platform::DiskRequest& request) override {
         keyboard_.note_activity();
+        if (request.drive <= 1) last_drive_ = request.drive;
         return bios_.call(request);
     }
+    // The drive the system used last (the drive panel opens on it).
+    int last_drive() const { return last_drive_; }
+    void set_last_drive(int drive) { last_drive_ = drive; }
 
 private:
     platform::DiskBios& bios_;
     HostKeyboard& keyboard_;
+    int last_drive_ = 0;
 };
 
 // The screen as the host runs it: what the system shows goes to the
@@ -97,6 +103,10 @@ public:
     // Saves every diskette that holds changes; what could not be saved is
     // named on the status line (and kept in memory).
     void save_diskettes();
+    // At the end of the program: saves what is left; a diskette that cannot
+    // be saved is shown and the user retries, saves it elsewhere or
+    // discards it. False when changes were discarded.
+    [[nodiscard]] bool settle_diskettes();
 
     // Leaves full screen and prints the console output. Idempotent.
     void restore_terminal();
@@ -106,7 +116,9 @@ private:
                 std::unique_ptr<HostClock> clock, std::unique_ptr<Terminal> terminal,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_a,
                 std::unique_ptr<platform::floppy::DiskDrive> drive_b);
-    [[noreturn]] void end_by_signal();
+    // The wake descriptor is readable: takes the terminal back after a stop;
+    // throws platform::EndRequested the first time an ending signal is seen.
+    void on_wake();
     void open_drive_panel();
     void update_status();
 
@@ -127,6 +139,12 @@ private:
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;
     platform::Dos dos_;
+    // A save failed at a key wait and the user said "later"; it is shown
+    // again only once a save of that drive succeeded.
+    void save_at_wait();
+    bool ending_ = false;
+    std::array<bool, 2> failure_shown_{};
+    std::vector<std::string> lost_;  // what the end of the program could not save
     std::string save_problem_;  // the last save that failed, for the status line
     std::string status_;
 };

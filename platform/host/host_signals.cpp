@@ -11,9 +11,13 @@ namespace platform::host {
 
 namespace {
 
-// The first END_SIGNAL_COUNT ask the program to end; the others are crashes.
-constexpr int HANDLED_SIGNALS[SignalGuard::HANDLED_COUNT] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+// The first END_SIGNAL_COUNT ask the program to end; the last is the stop;
+// the others end the process at once (crashes and the like).
+constexpr int HANDLED_SIGNALS[SignalGuard::HANDLED_COUNT] = {SIGINT,  SIGTERM, SIGHUP,  SIGSEGV, SIGABRT,
+                                                            SIGBUS,  SIGFPE,  SIGQUIT, SIGUSR1, SIGUSR2,
+                                                            SIGPIPE, SIGALRM, SIGTSTP};
 constexpr int END_SIGNAL_COUNT = 3;
+constexpr int STOP_SIGNAL = SignalGuard::HANDLED_COUNT - 1;
 
 // The one piece of process-wide state here: a signal handler can reach its
 // guard only through a static. It is set while a guard exists and never
@@ -22,6 +26,10 @@ SignalGuard* active_guard = nullptr;
 
 void handle_end_signal(int signal_number) {
     if (active_guard) active_guard->on_end_signal(signal_number);
+}
+
+void handle_stop_signal(int) {
+    if (active_guard) active_guard->on_stop();
 }
 
 void handle_crash_signal(int signal_number) {
@@ -58,6 +66,8 @@ SignalGuard::SignalGuard() {
     for (int i = 0; i < HANDLED_COUNT; ++i) {
         if (i < END_SIGNAL_COUNT)
             install(HANDLED_SIGNALS[i], handle_end_signal, SA_RESTART, &previous_[i]);
+        else if (i == STOP_SIGNAL)
+            install(HANDLED_SIGNALS[i], handle_stop_signal, SA_RESTART, &previous_[i]);
         else
             install(HANDLED_SIGNALS[i], handle_crash_signal, SA_RESETHAND, &previous_[i]);
     }
@@ -95,6 +105,42 @@ void SignalGuard::on_end_signal(int signal_number) {
         ssize_t ignored = write(wake_write_, &byte, 1);
         (void)ignored;
     }
+}
+
+// The terminal as the shell had it while we are stopped; when continued,
+// the host is woken to take it back.
+void SignalGuard::on_stop() {
+    const bool had_terminal = terminal_set_ != 0;
+    restore_terminal_now();
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    raise(SIGTSTP);  // stops here until SIGCONT
+    install(SIGTSTP, handle_stop_signal, SA_RESTART, nullptr);
+    if (had_terminal) terminal_set_ = 1;
+    resumed_ = 1;
+    if (wake_write_ >= 0) {
+        char byte = 1;
+        ssize_t ignored = write(wake_write_, &byte, 1);
+        (void)ignored;
+    }
+}
+
+void SignalGuard::drain_wake() {
+    char buffer[64];
+    while (wake_read_ >= 0 && read(wake_read_, buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool SignalGuard::take_resumed() {
+    if (!resumed_) return false;
+    resumed_ = 0;
+    return true;
 }
 
 // Async-signal-safe: write(2) and tcsetattr(3) only.

@@ -1,10 +1,14 @@
 #include "platform/host/launcher.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/end_request.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/launcher_options.h"
@@ -34,6 +38,33 @@ DriveSetup drive_setup(const DriveOptions& options, DriveKind default_kind) {
 
 }  // namespace
 
+std::string check_drive_images(const LauncherOptions& options) {
+    std::vector<std::pair<std::string, std::string>> seen;  // identity, what the user gave
+    for (const auto& [drive, letter] : {std::pair{&options.drive_a, 'a'}, std::pair{&options.drive_b, 'b'}}) {
+        for (const std::string& image : drive->images) {
+            const bool fresh = std::find(drive->new_images.begin(), drive->new_images.end(), image) !=
+                               drive->new_images.end();
+            const std::string given = std::string("--") + (fresh ? "new-" : "drive-") + letter + " " + image;
+            std::error_code ec;
+            const bool exists = fs::symlink_status(image, ec).type() != fs::file_type::not_found;
+            if (fresh && exists) return given + ": the file exists (--drive-" + letter + " uses it)";
+            if (!fresh && !exists)
+                return given + ": no such file (--new-" + letter + " makes a new blank diskette)";
+            const fs::path parent = fs::absolute(image).parent_path();
+            if (fresh && !fs::is_directory(parent, ec)) return given + ": no such directory " + parent.string();
+            // The same file is the same inode, whatever the name or link.
+            std::string identity = fs::weakly_canonical(fs::absolute(image), ec).string();
+            struct stat info {};
+            if (!fresh && ::stat(image.c_str(), &info) == 0)
+                identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+            for (const auto& [other, other_given] : seen)
+                if (other == identity) return given + ": the same file as " + other_given;
+            seen.emplace_back(identity, given);
+        }
+    }
+    return {};
+}
+
 HostOptions host_options(const LauncherOptions& options) {
     HostOptions host;
     host.quiet = options.quiet;
@@ -51,7 +82,7 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         return 2;
     }
     if (o.help) {
-        std::fputs(launcher_help(info.name).c_str(), stdout);
+        std::fputs((info.help.empty() ? launcher_help(info.name) : info.help).c_str(), stdout);
         return 0;
     }
     if (o.version) {
@@ -76,6 +107,10 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     if (ec) executable = fs::absolute(argv[0]);
     std::string program_path = program_dos_path(executable, info.dos_name, mounts);
 
+    if (std::string problem = check_drive_images(o); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", info.name.c_str(), problem.c_str());
+        return 2;
+    }
     HostMachineOpen opened = HostMachine::open(host_options(o));
     if (!opened.machine) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), opened.error.c_str());
@@ -89,7 +124,15 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     std::vector<std::string> dos_args{program_path};
     dos_args.insert(dos_args.end(), o.system_arguments.begin(), o.system_arguments.end());
     platform::Machine m = machine.machine(dos_args);
-    int code = program(m);
+    int code = 0;
+    try {
+        code = program(m);
+        // Changes the user chose to throw away end the program with an error.
+        if (!machine.settle_diskettes() && code == 0) code = 1;
+    } catch (const platform::EndRequested& end) {
+        // The operation has unwound: its temporary files are gone.
+        code = 128 + end.signal_number;
+    }
     opened.machine.reset();  // saves the diskettes, restores the terminal, prints the console
     std::fputs("\n", stdout);
     return code;

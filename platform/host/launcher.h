@@ -15,11 +15,18 @@ struct ProgramInfo {
     std::string name;      // "zeb"
     std::string dos_name;  // the program file as DOS would name it, "ZEB.EXE"
     std::string version;
+    std::string help;  // what --help prints; empty: the main program's help
 };
 
 // The machine the options ask for: drive A: a 3-mode drive and B: a 1.2 MB
 // drive unless they say otherwise.
 [[nodiscard]] HostOptions host_options(const LauncherOptions& options);
+
+// Why the drives' images cannot be used as given, or empty: an image must
+// exist (a new blank diskette must not, and its directory must), and no
+// file may stand in two places (in both drives, or twice in a queue, also
+// through a link).
+[[nodiscard]] std::string check_drive_images(const LauncherOptions& options);
 
 // Returns the process exit code.
 [[nodiscard]] int launch(int argc, char** argv, const ProgramInfo& info,

@@ -8,15 +8,6 @@ namespace platform::host {
 
 namespace {
 
-std::vector<std::string> split_commas(const std::string& list) {
-    std::vector<std::string> parts;
-    std::string part;
-    std::istringstream in(list);
-    while (std::getline(in, part, ','))
-        if (!part.empty()) parts.push_back(part);
-    return parts;
-}
-
 std::optional<DriveKind> drive_kind(const std::string& text) {
     if (text == "1.44") return DriveKind::TYPE_1440K;
     if (text == "1.2") return DriveKind::TYPE_1200K;
@@ -54,11 +45,17 @@ ParseResult parse_launcher_options(const std::vector<std::string>& args) {
             o.version = true;
         } else if (name == "--quiet") {
             o.quiet = true;
-        } else if (name == "--drive-a" || name == "--drive-b") {
+        } else if (name == "--drive-a" || name == "--drive-b" || name == "--new-a" || name == "--new-b") {
+            // One image per option, so that any file name can be given.
             auto v = take_value();
             if (!v) return result;
-            auto& drive = name == "--drive-a" ? o.drive_a : o.drive_b;
-            for (auto& image : split_commas(*v)) drive.images.push_back(image);
+            if (v->empty()) {
+                result.error = name + " needs a file name";
+                return result;
+            }
+            auto& drive = name.back() == 'a' ? o.drive_a : o.drive_b;
+            drive.images.push_back(*v);
+            if (name.rfind("--new", 0) == 0) drive.new_images.push_back(*v);
         } else if (name == "--type-a" || name == "--type-b") {
             auto v = take_value();
             if (!v) return result;
@@ -120,14 +117,16 @@ std::string launcher_help(const std::string& program) {
       << "                   without a switch the main menu is shown\n"
       << "\n"
       << "Host options (taken by the host, never seen by the program):\n"
-      << "  --drive-a IMAGE[,IMAGE...]  diskette images for drive A:; the first is\n"
-      << "                   inserted, the others wait in the drive's queue\n"
-      << "  --drive-b IMAGE[,IMAGE...]  the same for drive B:\n"
+      << "  --drive-a IMAGE  a diskette image for drive A:; give it again for more:\n"
+      << "                   the first is inserted, the others wait in the drive's queue\n"
+      << "  --drive-b IMAGE  the same for drive B:\n"
+      << "  --new-a FILE, --new-b FILE  a new blank diskette, made in FILE on its first\n"
+      << "                   write (FILE must not exist; its directory must)\n"
       << "                   Images are D88, IMD or raw (737280, 1228800, 1474560 or\n"
       << "                   1261568 bytes), told by their contents and saved back\n"
-      << "                   in the same format. A name that does not exist is a new\n"
-      << "                   blank diskette, created on its first write in the format\n"
-      << "                   its extension names (.d88 or .d98 D88, .imd IMD, else raw).\n"
+      << "                   in the same format. A new blank diskette's file takes\n"
+      << "                   the format its extension names (.d88 or .d98 D88, .imd\n"
+      << "                   IMD, else raw). One file in two places is refused.\n"
       << "  --type-a 1.44|1.2|3mode|none  drive A: type (default 3mode)\n"
       << "  --type-b 1.44|1.2|3mode|none  drive B: type (default 1.2)\n"
       << "                   3mode: a 1.44 MB drive (so CMOS reports it) that also\n"

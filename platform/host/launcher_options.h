@@ -10,7 +10,8 @@ namespace platform::host {
 enum class DriveKind { NONE, TYPE_1200K, TYPE_1440K, THREE_MODE };
 
 struct DriveOptions {
-    std::vector<std::string> images;  // the queue; the first is inserted
+    std::vector<std::string> images;  // the queue, in the order given; the first is inserted
+    std::vector<std::string> new_images;  // those of images asked for as new blank diskettes
     std::optional<DriveKind> kind;    // default: A: 3-mode, B: 1.2 MB
 };
 

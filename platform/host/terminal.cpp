@@ -307,10 +307,63 @@ void Terminal::draw_glyph(int y, int x, const Glyph& glyph) {
     mvwadd_wch(stdscr, y, x, &cell);
 }
 
+namespace {
+
+// Cells a UTF-8 text takes.
+int text_columns(std::string_view text) {
+    int columns = 0;
+    while (!text.empty()) {
+        Utf8Char c = decode_utf8(text);
+        if (c.length == 0) break;
+        text.remove_prefix(c.length);
+        columns += std::max(columns_of(c.value), 0);
+    }
+    return columns;
+}
+
+// The first characters of a UTF-8 text that fit the columns.
+std::string fitting_start(std::string_view text, int columns) {
+    std::string out;
+    while (!text.empty()) {
+        Utf8Char c = decode_utf8(text);
+        if (c.length == 0) break;
+        const int width = std::max(columns_of(c.value), 0);
+        if (width > columns) break;
+        columns -= width;
+        out.append(text.substr(0, c.length));
+        text.remove_prefix(c.length);
+    }
+    return out;
+}
+
+}  // namespace
+
 void Terminal::draw_status() {
     int y = term_rows_ - 1;
     if (y < video_rows_) return;
-    std::string_view text = status_text_;
+    // A long line keeps its last part (the panel key) whole; the parts
+    // before it share the rest of the row, each cut short with "...".
+    std::string shown = status_text_;
+    if (text_columns(shown) > term_columns_) {
+        std::vector<std::string> parts;
+        for (size_t from = 0;;) {
+            const size_t bar = shown.find(" | ", from);
+            parts.push_back(shown.substr(from, bar == std::string::npos ? std::string::npos : bar - from));
+            if (bar == std::string::npos) break;
+            from = bar + 3;
+        }
+        if (parts.size() > 1) {
+            const int shared = static_cast<int>(parts.size()) - 1;
+            const int share = (term_columns_ - text_columns(parts.back()) - 3 * shared) / shared;
+            std::string line;
+            for (int i = 0; i < shared; ++i) {
+                const std::string& part = parts[static_cast<size_t>(i)];
+                line += (text_columns(part) > share ? fitting_start(part, share - 3) + "..." : part) + " | ";
+            }
+            shown = line + parts.back();
+        }
+    }
+    std::string_view text = shown;
     int x = 0;
     while (!text.empty() && x < term_columns_) {
         Utf8Char c = decode_utf8(text);
@@ -347,6 +400,20 @@ void Terminal::flush() {
     set_term(screen_);
     check_terminal_size();
     last_flush_ms_ = clock_.now_ms();
+    if (term_rows_ < MIN_ROWS || term_columns_ < MIN_COLUMNS) {
+        // Until it is large enough again; resize() then redraws everything.
+        werase(stdscr);
+        const std::string notice = "Terminal too small: " + std::to_string(term_columns_) + " x " +
+                                   std::to_string(term_rows_) + ", needs " + std::to_string(MIN_COLUMNS) +
+                                   " x " + std::to_string(MIN_ROWS);
+        mvaddnstr(0, 0, notice.c_str(), term_columns_);
+        curs_set(0);
+        cursor_visibility_ = 0;
+        wnoutrefresh(stdscr);
+        doupdate();
+        std::fflush(output_);
+        return;
+    }
     if (!cells_dirty_ && !cursor_dirty_ && !status_dirty_) return;
     if (cells_dirty_ && video_) {
         std::vector<Glyph> row(static_cast<size_t>(video_columns_));
@@ -377,6 +444,20 @@ void Terminal::flush() {
     wnoutrefresh(stdscr);
     doupdate();
     std::fflush(output_);
+}
+
+void Terminal::resume() {
+    if (!active_) return;
+    set_term(screen_);
+    // The signal handler gave the shell its modes back behind ncurses' back:
+    // let ncurses leave and enter again, then draw every cell.
+    endwin();
+    refresh();
+    clearok(curscr, TRUE);
+    std::fill(drawn_.begin(), drawn_.end(), Glyph{0, 0, UNKNOWN});
+    cursor_visibility_ = -1;
+    cells_dirty_ = cursor_dirty_ = status_dirty_ = true;
+    flush();
 }
 
 void Terminal::restore() {

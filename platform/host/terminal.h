@@ -81,6 +81,9 @@ public:
 
     // Leaves full-screen mode; the terminal is as it was. Idempotent.
     void restore();
+    // Full screen again after the process was stopped and continued (the
+    // terminal was given back to the shell meanwhile): everything redrawn.
+    void resume();
     const TerminalRestoreInfo& restore_info() const { return restore_info_; }
 
 private:

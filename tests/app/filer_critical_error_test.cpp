@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/critical_error.h"
+#include "ui/critical_error.h"
 #include "filer/mini_filer.h"
 #include "platform/testing/test_machine.h"
 #include "tests/fixtures/fat_image.h"
@@ -22,7 +22,7 @@ protected:
         image_ = (m.drive_c() / "dos.img").string();
         ASSERT_TRUE(fat_image::build_file({1440, "-n MYDISK", {}, {{"HELLO.TXT", "hi\n"}}}, image_));
         m.vectors.critical_error = [this](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
-            return app::critical_error_handler(ui, code, ax, bp, si);
+            return ui::critical_error_handler(ui, code, ax, bp, si);
         };
         for (auto& b : buffers_) results_.emplace_back(b.data(), b.size());
     }

@@ -21,7 +21,7 @@ TEST(SettingsFile, SortTenIsStoredAs89BytesAndReadsBackEqual) {
     r.filer_sort = 10;  // low byte 0Ah
     r.copy_verify = 1;
     std::strcpy(r.filer_path, "C:\\IMAGES");
-    ASSERT_TRUE(config::save_settings(ui, "C:\\ZEB.INI", r));
+    ASSERT_EQ(config::save_settings(ui, "C:\\ZEB.INI", r), config::SaveFailure::NONE);
     std::ifstream in(tm.drive_c() / "ZEB.INI", std::ios::binary);
     const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(file.size(), 89u);

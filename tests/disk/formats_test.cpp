@@ -169,32 +169,4 @@ TEST(DetectFormat, DriveFaultsAskAndRetryOtherErrorsDoNot) {
     EXPECT_EQ(r.tm.speaker.tones, PROBE_BEEP);
 }
 
-TEST(DriveTypes, CmosCodesRewriteTheDriveRow) {
-    struct Case {
-        uint8_t cmos;
-        int16_t a;
-        int16_t b;
-        const char* text_a;
-        const char* text_b;
-    };
-    const Case cases[] = {
-        {0x40, 4, 0, "A A:(1.44)", "B B:(None)"},
-        {0x24, 2, 4, "A A:(1.2)", "B B:(1.44)"},
-        {0x35, 3, 5, "A A:(1.44MB) ", "B B:(1.20MB) "},
-    };
-    for (const Case& c : cases) {
-        platform::testing::TestMachine tm;
-        tm.cmos.write(platform::CMOS_DRIVE_TYPES, c.cmos);
-        disk::DiskState state;
-        disk::read_drive_types(tm.machine, state);
-        ui::OptionSelector row;
-        disk::setup_drive_row(row, state);
-        EXPECT_EQ(state.drive_types[0], c.a);
-        EXPECT_EQ(state.drive_types[1], c.b);
-        EXPECT_STREQ(row.items[0], c.text_a);
-        EXPECT_STREQ(row.items[1], c.text_b);
-        EXPECT_EQ(row.item_width, 10);
-    }
-}
-
 }  // namespace

@@ -201,7 +201,6 @@ inline void prepare(platform::Machine& machine, disk::DiskState& state) {
     state.sector_buffer = state.sector_area_1.data();
     state.saved_parameter_vector = machine.vectors.diskette_parameters;
     state.temp_path = disk::make_temp_path(machine.dos);
-    disk::read_drive_types(machine, state);
 }
 
 }  // namespace rig

@@ -1,8 +1,16 @@
 // Host directories as DOS drives: listings, confinement, files and handles.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <thread>
 
 #include "dos_fakes.h"
 #include "platform/cp932.h"
@@ -157,6 +165,107 @@ TEST_F(HostDos, NoPathReachesOutsideTheDrive) {
     EXPECT_TRUE(dos.change_directory("C:\\IN\\DEEP").ok());
 }
 
+// Swaps a name inside the drive with one in a spare directory, over and
+// over: one of the two is a link to outside the drive. A link replaced by
+// a file of the DOS side is put back, so the race goes on to the end.
+class Swapper {
+public:
+    Swapper(fs::path inside, fs::path spare, fs::path link_target)
+        : inside_(std::move(inside)), spare_(std::move(spare)), target_(std::move(link_target)),
+          thread_([this] { run(); }) {}
+    ~Swapper() { stop(); }
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    long swaps() const { return swaps_; }
+
+private:
+    static bool is_link(const fs::path& p) {
+        struct stat st{};
+        return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    void run() {
+        const fs::path fresh = spare_.string() + ".new";
+        while (!stop_) {
+            if (!is_link(inside_) && !is_link(spare_)) {
+                std::error_code ec;
+                fs::remove(fresh, ec);
+                fs::create_symlink(target_, fresh, ec);
+                if (::rename(fresh.c_str(), spare_.c_str()) != 0) fs::remove(fresh, ec);
+            }
+            if (::renameat2(AT_FDCWD, inside_.c_str(), AT_FDCWD, spare_.c_str(), RENAME_EXCHANGE) == 0) ++swaps_;
+        }
+    }
+
+    fs::path inside_, spare_, target_;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> swaps_{0};
+    std::thread thread_;
+};
+
+TEST_F(HostDos, NoNameSwappedForALinkOutsideIsFollowed) {
+    const fs::path outside = root.path() / "outside";
+    const fs::path spare = root.path() / "spare";
+    fs::create_directories(outside);
+    fs::create_directories(spare);
+    fs::create_directories(c() / "SUB");
+    const std::set<std::string> outside_files = {"MOVED.TXT", "OUTONLY.TXT", "RACE.TXT"};
+    for (const std::string& f : outside_files) dos_test::write_file(outside / f, "secret");
+    dos_test::write_file(c() / "RACE.TXT", "inside");
+    dos_test::write_file(c() / "SUB" / "RACE.TXT", "inside");
+
+    struct Case {
+        const char* swapped;  // the name in the drive and in spare/
+        fs::path link_to;     // where its link outside points
+        const char* file;     // DOS path of a file reached through it
+        const char* created;  // DOS path of a new file there
+        const char* moved;    // where the new file is moved and removed, if anywhere
+        const char* directory;
+    };
+    const Case cases[] = {
+        {"RACE.TXT", outside / "RACE.TXT", "C:\\RACE.TXT", "C:\\RACE.TXT", nullptr, "C:\\"},
+        {"SUB", outside, "C:\\SUB\\RACE.TXT", "C:\\SUB\\NEW.TXT", "C:\\SUB\\MOVED.TXT", "C:\\SUB"},
+    };
+    constexpr int ROUNDS = 1000;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.swapped);
+        int reads_outside = 0, listed_outside = 0, opened = 0;
+        Swapper swapper(c() / k.swapped, spare / k.swapped, k.link_to);
+        for (int round = 0; round < ROUNDS; ++round) {
+            if (DosResult<int> h = dos.open(k.file, OpenMode::READ); h.ok()) {
+                ++opened;
+                char got[16] = {};
+                DosResult<size_t> n = dos.read(h.value, reinterpret_cast<uint8_t*>(got), sizeof got);
+                if (std::string(got, n.value) == "secret") ++reads_outside;
+                (void)dos.close(h.value);
+            }
+            if (DosResult<int> h = dos.create(k.created, 0); h.ok()) {
+                (void)dos.write(h.value, reinterpret_cast<const uint8_t*>("dos"), 3);
+                (void)dos.close(h.value);
+            }
+            if (k.moved) {
+                (void)dos.replace_file(k.created, k.moved);
+                (void)dos.remove(k.moved);
+            }
+            if (dos.change_directory(k.directory).ok()) {
+                for (const std::string& name : names("*.*", ATTR_DIRECTORY)) listed_outside += name == "OUTONLY.TXT";
+            }
+            (void)dos.change_directory("C:\\");
+        }
+        swapper.stop();
+        EXPECT_GT(swapper.swaps(), 0);
+        EXPECT_GT(opened, 0);
+        EXPECT_EQ(reads_outside, 0);
+        EXPECT_EQ(listed_outside, 0);
+        // Nothing outside was written, moved, removed or made.
+        std::set<std::string> there;
+        for (const auto& e : fs::directory_iterator(outside)) there.insert(e.path().filename().string());
+        EXPECT_EQ(there, outside_files);
+        for (const std::string& f : outside_files) EXPECT_EQ(dos_test::read_file(outside / f), "secret") << f;
+    }
+}
+
 TEST_F(HostDos, FilesCreateWriteSeekReadAndRemove) {
     DosResult<int> h = dos.create("C:\\verylongname.text", 0);
     ASSERT_TRUE(h.ok());
@@ -183,6 +292,46 @@ TEST_F(HostDos, FilesCreateWriteSeekReadAndRemove) {
     EXPECT_TRUE(dos.close(h.value).ok());
     EXPECT_TRUE(dos.remove("C:\\VERYLONG.TEX").ok());
     EXPECT_FALSE(fs::exists(c() / "VERYLONG.TEX"));
+}
+
+TEST_F(HostDos, EveryNameCreatedOpensAgainByThatNameAndNamesWithNoHostFormAreRefused) {
+    // Given name, and the 8.3 name DOS then lists and opens.
+    const std::pair<std::string, std::string> made[] = {
+        {"lower.txt", "LOWER.TXT"},
+        {sjis("表示.img"), sjis("表示.IMG")},  // trail byte 5Ch
+        {"\xB6\xC5.TXT", "\xB6\xC5.TXT"},      // half-width katakana
+        {"verylongname.text", "VERYLONG.TEX"},
+    };
+    for (const auto& [name, listed] : made) {
+        SCOPED_TRACE(listed);
+        DosResult<int> h = dos.create(name, 0);
+        ASSERT_TRUE(h.ok());
+        EXPECT_TRUE(dos.close(h.value).ok());
+        EXPECT_EQ(names(listed, 0), std::vector<std::string>{listed});
+        h = dos.open(name, OpenMode::READ);
+        EXPECT_TRUE(h.ok());
+        if (h.ok()) {
+            EXPECT_TRUE(dos.close(h.value).ok());
+        }
+        EXPECT_TRUE(dos.remove(listed).ok());
+    }
+
+    dos_test::write_file(c() / "NEW.TMP", "new");
+    const std::pair<std::string, const char*> refused[] = {
+        {"\x85\x40.TXT", "a pair no character is assigned to"},
+        {"\x87\x90.TXT", "the character of 81h E0h, which its host name lists as"},
+        {"\xED\x40", "the character of FAh 5Ch"},
+        {"A\x80.TXT", "80h"},
+        {"\xA0", "A0h"},
+        {"B.\xFD", "FDh"},
+    };
+    for (const auto& [name, what] : refused) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(dos.create("C:\\" + name, 0).error, DOS_PATH_NOT_FOUND);
+        EXPECT_EQ(dos.replace_file("C:\\NEW.TMP", "C:\\" + name).error, DOS_PATH_NOT_FOUND);
+    }
+    EXPECT_EQ(names("*.*", 0), std::vector<std::string>{"NEW.TMP"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 1);
 }
 
 TEST_F(HostDos, ErrorsOfFileCalls) {
@@ -229,6 +378,95 @@ TEST_F(HostDos, ErrorsOfFileCalls) {
     EXPECT_TRUE(dos.close(open.back()).ok());
     EXPECT_EQ(dos.close(open.back()).error, DOS_INVALID_HANDLE);
     EXPECT_TRUE(dos.open("RO.TXT", OpenMode::READ).ok());
+}
+
+TEST_F(HostDos, ANewFileHasNoHostNameUntilItIsClosed) {
+    // A writer killed before the close leaves nothing behind.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        DosResult<int> h = dos.create("C:\\ZEBSAVE.$$$", 0);
+        const std::vector<uint8_t> data(100000, 0xE5);
+        if (h.ok()) (void)dos.write(h.value, data.data(), data.size());
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(fs::is_empty(c()));
+
+    // DOS finds it by name meanwhile: listed, opened, created anew.
+    const auto bytes = [](const char* text) { return reinterpret_cast<const uint8_t*>(text); };
+    DosResult<int> h = dos.create("NEW.IMG", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(dos.write(h.value, bytes("abc"), 3).value, 3u);
+    EXPECT_FALSE(fs::exists(c() / "NEW.IMG"));
+    FindData dta;
+    ASSERT_TRUE(dos.find_first("*.*", 0, dta).ok());
+    EXPECT_EQ(std::string(dta.name), "NEW.IMG");
+    EXPECT_EQ(dta.size, 3u);
+    DosResult<int> again = dos.open("NEW.IMG", OpenMode::READ_WRITE);
+    ASSERT_TRUE(again.ok());
+    uint8_t got[8] = {};
+    EXPECT_EQ(dos.read(again.value, got, sizeof got).value, 3u);
+    EXPECT_EQ(dos.write(again.value, bytes("d"), 1).value, 1u);
+    EXPECT_TRUE(dos.close(again.value).ok());
+    EXPECT_TRUE(dos.close(h.value).ok());
+    EXPECT_EQ(dos_test::read_file(c() / "NEW.IMG"), "abcd");
+
+    // Removed, or moved over another file, before its close: it never has
+    // a name of its own.
+    h = dos.create("GONE.TMP", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_TRUE(dos.remove("GONE.TMP").ok());
+    EXPECT_EQ(dos.open("GONE.TMP", OpenMode::READ).error, DOS_FILE_NOT_FOUND);
+    EXPECT_TRUE(dos.close(h.value).ok());
+    h = dos.create("ZEBSAVE.$$$", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(dos.write(h.value, bytes("new"), 3).value, 3u);
+    EXPECT_TRUE(dos.replace_file("ZEBSAVE.$$$", "NEW.IMG").ok());
+    EXPECT_TRUE(dos.close(h.value).ok());
+    std::set<std::string> host;
+    for (const auto& e : fs::directory_iterator(c())) host.insert(e.path().filename().string());
+    EXPECT_EQ(host, std::set<std::string>{"NEW.IMG"});
+    EXPECT_EQ(dos_test::read_file(c() / "NEW.IMG"), "new");
+}
+
+TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName) {
+    const fs::path old_file = c() / "Long Disk Image.img";
+    dos_test::write_file(old_file, "old");
+    fs::permissions(old_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_hard_link(old_file, root.path() / "old-link");
+    DosResult<int> h = dos.create("C:\\ZEBSAVE.$$$", 0);
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
+    EXPECT_TRUE(dos.close(h.value).ok());
+    ASSERT_TRUE(dos.replace_file("C:\\ZEBSAVE.$$$", "C:\\LONGDI~1.IMG").ok());
+    EXPECT_EQ(dos_test::read_file(old_file), "new");
+    EXPECT_EQ(dos_test::read_file(root.path() / "old-link"), "old");  // a new file took its place
+    EXPECT_EQ(fs::status(old_file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 1);
+
+    fs::create_directories(c() / "DIR");
+    dos_test::write_file(c() / "RO.IMG", "r");
+    fs::permissions(c() / "RO.IMG", fs::perms::owner_read);
+    dos_test::write_file(c() / "SRC.TMP", "s");
+    TempDir other;
+    dos.mount({'D', other.path().string()});
+    struct Case {
+        const char* to;
+        uint16_t error;
+    };
+    const Case cases[] = {
+        {"C:\\RO.IMG", DOS_ACCESS_DENIED}, {"C:\\DIR", DOS_ACCESS_DENIED}, {"C:\\NO\\X.IMG", DOS_PATH_NOT_FOUND},
+        {"D:\\X.IMG", DOS_NOT_SAME_DEVICE},
+    };
+    for (const Case& k : cases) EXPECT_EQ(dos.replace_file("C:\\SRC.TMP", k.to).error, k.error) << k.to;
+    EXPECT_EQ(dos.replace_file("C:\\NONE.TMP", "C:\\X.IMG").error, DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_test::read_file(c() / "RO.IMG"), "r");
+    EXPECT_EQ(dos_test::read_file(c() / "SRC.TMP"), "s");
 }
 
 TEST_F(HostDos, DrivesAndCurrentDirectories) {

@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "platform/floppy/diskette.h"
 #include "platform/floppy/image_file.h"
@@ -91,6 +93,164 @@ TEST_P(ZebEndedBySignal, SavesTheDisketteAndRestoresTheTerminal) {
     ASSERT_TRUE(saved.ok()) << saved.error;
     EXPECT_TRUE(saved.value->diskette.write_protected());
     EXPECT_EQ(files(), (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
+}
+
+// A 1.44MB diskette of 160 formatted tracks whose boot sector says so, with
+// a data CRC error at track 80 (so a transfer stops there, asking).
+Diskette diskette_with_a_bad_track() {
+    Diskette d;
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h) d.set_track(c, h, make_track(c, h, 18, 2, static_cast<uint8_t>(c + h)));
+    auto& boot = d.track_for_change(0, 0).sectors[0].data;
+    boot[24] = 18;
+    boot[25] = 0;
+    d.track_for_change(40, 0).sectors[3].error = SectorError::DATA_CRC;
+    return d;
+}
+
+// SIGTERM in the middle of an operation unwinds it: the track store's file
+// and a half-written image file are gone, the diskette is as it was.
+TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* name;
+        const char* keys;          // from the menu to the I/O ERROR box
+        const char* leftover;      // the operation's file with a name before the signal, or nullptr
+    };
+    // The image being written has no name until it is complete.
+    for (const Case& c : {Case{"copy", "c Enter Enter", "TEMP.ZEB"},
+                          Case{"save to file", "r Down Right Enter Enter X.IMG Enter Enter", nullptr}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_op_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+        {
+            std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+            std::string record(88, '\0');
+            record.replace(42, 3, "*.*");
+            record.replace(56, 2, "C:");
+            ini << record;
+        }
+        ASSERT_TRUE(save_image_file(diskette_with_a_bad_track(), (dir / "disk.d88").string(), Container::D88).ok());
+        const auto before = std::filesystem::file_size(dir / "disk.d88");
+        // No extended memory: the copy keeps most tracks in TEMP.ZEB on C:.
+        e2e::TmuxSession tmux("env -u TMP -u TEMP sh -c 'echo $$ > zeb.pid; exec ./zeb --xms 0 --drive-a disk.d88'",
+                              dir.string());
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        tmux.send_keys(c.keys);
+        ASSERT_TRUE(tmux.wait_for("I/O ERROR [10h]")) << tmux.screen();
+        if (c.leftover) ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
+        std::ifstream pid_file(dir / "zeb.pid");
+        pid_t pid = 0;
+        ASSERT_TRUE(pid_file >> pid);
+        ASSERT_EQ(::kill(pid, SIGTERM), 0);
+        ASSERT_TRUE(tmux.wait_for("EXIT=143")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{"zeb", "ZEB.INI", "disk.d88", "zeb.pid"}));
+        EXPECT_EQ(std::filesystem::file_size(dir / "disk.d88"), before);
+        EXPECT_TRUE(open_image_file((dir / "disk.d88").string()).ok());
+        fs::remove_all(dir);
+    }
+}
+
+// Signals whose default ends the process leave the terminal as it was; a
+// stop gives the terminal back to the shell and a continue takes it again.
+TEST(ZebSignals, OtherSignalsRestoreTheTerminalAndAStopComesBack) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_other_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+    {
+        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+    }
+    auto pid_of = [&] {
+        std::ifstream pid_file(dir / "zeb.pid");
+        pid_t pid = 0;
+        pid_file >> pid;
+        return pid;
+    };
+    const std::string command =
+        "before=$(stty -g); sh -c 'echo $$ > zeb.pid; exec ./zeb'; code=$?; "
+        "if [ \"$(stty -g)\" = \"$before\" ]; then echo TTY=same; else echo TTY=changed; fi; (exit $code)";
+    for (int signal_number : {SIGQUIT, SIGUSR1, SIGPIPE}) {
+        SCOPED_TRACE(signal_number);
+        e2e::TmuxSession tmux(command, dir.string());
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        ASSERT_EQ(::kill(pid_of(), signal_number), 0);
+        ASSERT_TRUE(tmux.wait_for("TTY=")) << tmux.screen();
+        EXPECT_NE(tmux.screen().find("TTY=same"), std::string::npos) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0");
+        EXPECT_EQ(tmux.pane_format("#{cursor_flag}"), "1");
+    }
+    {
+        SCOPED_TRACE("stop, then fg");
+        // A stop needs a shell with job control, as a user's is.
+        e2e::TmuxSession tmux("PS1='READY>' bash --norc --noprofile -i", dir.string());
+        ASSERT_TRUE(tmux.wait_for("READY>")) << tmux.screen();
+        tmux.send_keys("'sh -c \"echo \\$\\$ > zeb.pid; exec ./zeb\"' Enter");
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        ASSERT_EQ(::kill(pid_of(), SIGTSTP), 0);
+        ASSERT_TRUE(tmux.wait_for("Stopped")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "the shell has its screen while zeb is stopped";
+        tmux.send_keys("fg Enter");
+        ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "1");
+        tmux.send_keys("Escape");
+        for (int i = 0; i < 200 && tmux.pane_format("#{alternate_on}") != "0"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        EXPECT_EQ(tmux.pane_format("#{alternate_on}"), "0") << "zeb ended normally after fg";
+    }
+    fs::remove_all(dir);
+}
+
+// A save that fails is seen on a terminal of 25 rows (no status line): a box
+// names the file and the cause; at the end the user discards the change and
+// the exit code says so.
+TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
+    if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    const fs::path dir = fs::temp_directory_path() / ("zeb_e2e_unsaved_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "img");
+    fs::copy_file(fs::path(ZEB_BINARY_DIR) / "zeb", dir / "zeb");
+    {
+        std::ofstream ini(dir / "ZEB.INI", std::ios::binary);
+        std::string record(88, '\0');
+        record.replace(42, 3, "*.*");
+        record.replace(56, 2, "C:");
+        ini << record;
+    }
+    Diskette diskette;
+    diskette.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
+    ASSERT_TRUE(save_image_file(diskette, (dir / "img" / "disk.d88").string(), Container::D88).ok());
+    e2e::TmuxSession tmux("./zeb --drive-a img/disk.d88 2> err.txt", dir.string(), 80, 25);
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+    tmux.send_keys("F12");
+    ASSERT_TRUE(tmux.wait_for("Host drives")) << tmux.screen();
+    tmux.send_keys("w");
+    ASSERT_TRUE(tmux.wait_for("write-protected, modified")) << tmux.screen();
+    // The file's directory goes away while the panel is open.
+    fs::rename(dir / "img", dir / "gone");
+    tmux.send_keys("Escape");
+    ASSERT_TRUE(tmux.wait_for("not saved:")) << tmux.screen();
+    EXPECT_NE(tmux.screen().find("disk.d88"), std::string::npos) << tmux.screen();
+    tmux.send_keys("Escape");  // later
+    ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
+    tmux.send_keys("Escape");  // the end of the program
+    ASSERT_TRUE(tmux.wait_for("D discard")) << tmux.screen();
+    tmux.send_keys("d");
+    ASSERT_TRUE(tmux.wait_for("EXIT=1")) << tmux.screen();
+    std::ifstream err(dir / "err.txt");
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("disk.d88: the changes were discarded"), std::string::npos) << said;
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,

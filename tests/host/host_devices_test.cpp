@@ -90,11 +90,21 @@ TEST(HostKeyboard, WakeDescriptorCallsTheHookAndClosedInputDoesNotHang) {
     Pipe input, wake;
     HostKeyboard keyboard(input.read_fd(), wake.read_fd(), clock);
     int woken = 0;
-    keyboard.set_hooks(KeyboardHooks{{}, {}, [&] { ++woken; }, {}, {}});
+    // The hook empties the descriptor, as the host's does.
+    keyboard.set_hooks(KeyboardHooks{{}, {}, [&] {
+                                         char byte;
+                                         EXPECT_EQ(::read(wake.read_fd(), &byte, 1), 1);
+                                         ++woken;
+                                     },
+                                     {}, {}});
     wake.write("!");
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_EQ(woken, 1);
+    // It stays watched: a second wake (a continue after a stop) is seen too.
+    wake.write("!");
+    EXPECT_FALSE(keyboard.peek_key());
+    EXPECT_EQ(woken, 2);
     input.close_write();
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_FALSE(keyboard.peek_key());

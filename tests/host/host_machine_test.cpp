@@ -13,8 +13,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
+
+#include "platform/floppy/image_file.h"
 
 namespace fs = std::filesystem;
 using platform::host::HostMachine;
@@ -144,6 +147,62 @@ TEST_F(HostMachineSaves, AChangeTheFileCannotHoldIsKeptAndTheStatusLineSaysSo) {
     EXPECT_LE(line.size(), 80u) << "the whole hint fits the status line";
     EXPECT_TRUE(file_holds(0x00));
     EXPECT_TRUE(host_->drive_a().modified());
+}
+
+// At the end of the program a diskette whose file cannot be written is not
+// lost unasked: the user retries, saves it under another name, or discards
+// it, which the exit code then tells.
+TEST_F(HostMachineSaves, AtTheEndAnUnsavedDisketteIsRetriedSavedElsewhereOrDiscarded) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        bool kept;
+        const char* saved_as;  // the file the change went to, or none
+    };
+    const Case cases[] = {
+        {"discard", "d", false, nullptr},
+        {"save as", "s", true, "elsewhere.d88"},
+        {"retry", "r", true, "a.img"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        write_first_sector(0x77);
+        // The image's directory goes away: its file cannot be replaced.
+        const fs::path moved = dir_.string() + ".moved";
+        fs::rename(dir_, moved);
+        std::string keys = c.keys;
+        if (c.saved_as && std::string(c.saved_as) != "a.img") {
+            // The suggested name erased, then the new one typed.
+            keys += std::string(200, '\x7F');
+            keys += (moved / c.saved_as).string() + "\r";
+        }
+        if (std::string(c.name) == "retry") {
+            // The first try fails; the directory comes back; R again.
+            keys = "r";
+            ASSERT_EQ(::write(keys_write_fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+            std::thread back([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                fs::rename(moved, dir_);
+                const char again = 'r';
+                (void)::write(keys_write_fd_, &again, 1);
+            });
+            EXPECT_TRUE(host_->settle_diskettes());
+            back.join();
+            EXPECT_TRUE(file_holds(0x77));
+            continue;
+        }
+        ASSERT_EQ(::write(keys_write_fd_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+        EXPECT_EQ(host_->settle_diskettes(), c.kept);
+        fs::rename(moved, dir_);
+        EXPECT_TRUE(file_holds(0x00)) << "the file keeps what was saved last";
+        if (c.saved_as) {
+            auto opened = platform::floppy::open_image_file((dir_ / c.saved_as).string());
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            EXPECT_EQ(opened.value->diskette.track(0, 0).sectors[0].data[0], 0x77);
+        }
+    }
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +24,8 @@ TEST(LauncherOptions, HostOptionsAreTakenAndTheRestPassesUnchanged) {
     auto parsed = parse_launcher_options(args);
     ASSERT_EQ(parsed.error, "");
     const auto& o = parsed.options;
-    EXPECT_EQ(o.drive_a.images, (Args{"one.img", "two.d88", "three.img"}));
+    // One image per option: a comma belongs to the name.
+    EXPECT_EQ(o.drive_a.images, (Args{"one.img,two.d88", "three.img"}));
     EXPECT_FALSE(o.drive_a.kind);  // the default applies
     EXPECT_EQ(o.drive_b.images, Args{"x.imd"});
     EXPECT_EQ(o.drive_b.kind, DriveKind::THREE_MODE);
@@ -69,6 +74,44 @@ TEST(LauncherOptions, DriveADefaultsToA3ModeDrive) {
         EXPECT_EQ(host.drive_b.cmos_code, c.b_cmos);
         EXPECT_FALSE(host.drive_b.three_mode);
     }
+}
+
+// The drives get exactly the files the user meant.
+TEST(LauncherOptions, DriveImagesMustBeWhatTheyAreGivenAs) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zeb-images-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string existing = (dir / "a,1.img").string();
+    std::ofstream(existing) << "x";
+    fs::create_symlink(existing, dir / "link.img");
+    const std::string fresh = (dir / "new.img").string();
+    struct Case {
+        Args args;
+        const char* problem;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"--drive-a", existing}, nullptr},
+        {{"--drive-a", existing, "--new-b", fresh}, nullptr},
+        {{"--drive-a", (dir / "a144.ing").string()}, "no such file (--new-a makes a new blank diskette)"},
+        {{"--new-a", existing}, "the file exists"},
+        {{"--new-b", (dir / "none" / "x.img").string()}, "no such directory"},
+        {{"--drive-a", existing, "--drive-b", existing}, "the same file as --drive-a"},
+        {{"--drive-a", existing, "--drive-b", (dir / "link.img").string()}, "the same file as --drive-a"},
+        {{"--new-a", fresh, "--new-b", fresh}, "the same file as --new-a"},
+        {{"--drive-a", existing, "--drive-a", existing}, "the same file"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_launcher_options(c.args);
+        ASSERT_EQ(parsed.error, "");
+        const std::string problem = platform::host::check_drive_images(parsed.options);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(problem, "") << c.args[1];
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
+    }
+    fs::remove_all(dir);
 }
 
 TEST(LauncherOptions, BadCommandLinesAreRefusedWithAReason) {

@@ -282,6 +282,33 @@ TEST_F(TerminalTest, TallTerminalKeepsAStatusLine) {
     EXPECT_EQ(vt_->text(0, 28, 8), "last row");
 }
 
+TEST_F(TerminalTest, ALongStatusLineKeepsItsLastPart) {
+    open(26, 80);
+    terminal_->set_status_text("A: " + std::string(60, 'x') + ".img, modified | B: " + std::string(30, 'y') +
+                               ".img | F12: drives");
+    flush();
+    std::string line = vt_->text(0, 25, 80);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    EXPECT_EQ(line.substr(line.size() - 14), " | F12: drives") << line;
+    EXPECT_EQ(line.substr(0, 6), "A: xxx") << line;
+    EXPECT_NE(line.find("... | B: yyy"), std::string::npos) << line;
+}
+
+TEST_F(TerminalTest, ATerminalTooSmallShowsANoticeUntilItGrowsAgain) {
+    open();
+    put(3, 4, "kept");
+    flush();
+    vt_->resize(20, 60);
+    terminal_->resize(20, 60);
+    take_output();
+    EXPECT_EQ(vt_->text(0, 0, 42), "Terminal too small: 60 x 20, needs 80 x 25");
+    vt_->resize(25, 80);
+    terminal_->resize(25, 80);
+    take_output();
+    EXPECT_EQ(vt_->text(3, 4, 4), "kept");
+    EXPECT_EQ(vt_->text(0, 0, 8), "        ");
+}
+
 TEST_F(TerminalTest, ResizeRedrawsFromWhatWasShown) {
     open();
     put(3, 4, "\x93\xfa\x96\x7b", 0x1E);

@@ -27,7 +27,8 @@ struct CompareRig : rig::Rig {
     CompareRig(int mode, int tracks) {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.compare_mode = static_cast<int16_t>(mode);
         ctx.settings.compare_tracks = static_cast<int16_t>(tracks);
         watch_wait_box();

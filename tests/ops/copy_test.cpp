@@ -8,6 +8,7 @@
 #include "ops/context.h"
 #include "ops/copy.h"
 #include "tests/disk/rig.h"
+#include "tests/fixtures/fat_image.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ struct CopyRig : rig::Rig {
     explicit CopyRig(int mode = 0, int format = 0, int verify = 0) {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.copy_mode = static_cast<int16_t>(mode);
         ctx.settings.copy_format = static_cast<int16_t>(format);
         ctx.settings.copy_verify = static_cast<int16_t>(verify);
@@ -116,10 +118,44 @@ TEST(Copy, UsedTracksOnlyAndTheOtherDensityIsRefused) {
         r.insert(0, Diskette());
     });
     EXPECT_EQ(r.finish(0), 0);
-    // Only the used tracks carry the source; the rest is freshly formatted.
+    // Only the used tracks carry the source; the rest is freshly formatted,
+    // and the copy's files read as other tools read them.
     const std::vector<uint8_t> copy = r.data(0, 80);
     ASSERT_EQ(copy.size(), source_bytes.size());
     EXPECT_TRUE(std::equal(source_bytes.begin(), source_bytes.begin() + 6 * 9216, copy.begin()));
+    std::string content(30000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13);
+    EXPECT_EQ(fat_image::mtools_output(copy, "mtype", "::FILE0.DAT"), content);
+}
+
+// A 9-sector layout and an 18-sector one are the two densities of a 3.5-inch
+// diskette: the copy asks before it writes one over the other.
+TEST(Copy, TheOtherDensityIsRefusedForEveryLayoutOfIt) {
+    struct Case {
+        const char* name;
+        std::function<Diskette()> source;
+        std::function<Diskette()> target;
+    };
+    const Case cases[] = {
+        {"512/9 onto 1.44MB", [] { return rig::plain_diskette(80, 9, 2, 0, Density::DD); },
+         [] { return rig::from_raw(rig::fat_image_with_files(1440)); }},
+        {"1.44MB onto 512/9", [] { return rig::from_raw(rig::fat_image_with_files(1440)); },
+         [] { return rig::plain_diskette(80, 9, 2, 0, Density::DD); }},
+        {"512/18 onto 720KB", [] { return rig::plain_diskette(80, 18, 2, 0); },
+         [] { return rig::from_raw(rig::fat_image_with_files(720)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyRig r;
+        r.insert(0, c.source());
+        r.start();
+        r.swap_to(0, c.target());
+        r.keys.key_when("Different!", 'A', [&] { EXPECT_EQ(r.format_calls(), 0); });
+        r.keys.key_if([&] { return r.tm.dump().find("Different!") == std::string::npos; }, "the dialog again",
+                      keys::ESC);
+        EXPECT_EQ(ops::one_drive_copy(r.ctx, 0), -1);
+        EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    }
 }
 
 TEST(Copy, EscInTheRowsLeavesAndGivesTheScreenBack) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "platform/floppy/raw_image.h"
 #include "tests/disk/rig.h"
 #include "tests/fixtures/fat_image.h"
+#include "ui/critical_error.h"
 
 namespace {
 
@@ -40,7 +42,8 @@ struct FormatRig : rig::Rig {
     FormatRig(int method, int type, int verify) {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
         ctx.settings.format_method = static_cast<int16_t>(method);
         ctx.settings.format_type = static_cast<int16_t>(type);
         ctx.settings.format_verify = static_cast<int16_t>(verify);
@@ -151,7 +154,13 @@ TEST(Format, Jpn2hdTakesNoLabelAndGetsItsOwnBootSector) {
         EXPECT_EQ(fat[1], 0xFF);
         EXPECT_EQ(fat[2], 0xFF);
     }
-    // The DOS layer reads the new file system: an empty root.
+    // Other tools read the new file system, and our detection knows it.
+    const auto raw = platform::floppy::save_raw(d);
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    EXPECT_NE(fat_image::mtools_output(*raw.value, "mdir").find("No files"), std::string::npos)
+        << fat_image::mtools_output(*raw.value, "mdir");
+    EXPECT_EQ(disk::detect_format(r.ctx.ui, r.ctx.disk, 1), disk::FORMAT_JPN2HD);
+    // The DOS layer reads it too: an empty root.
     platform::FindData dta;
     EXPECT_EQ(r.tm.dos.find_first("B:\\*.*", 0, dta).error, platform::DOS_FILE_NOT_FOUND);
 }
@@ -223,8 +232,8 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
         SCOPED_TRACE("an absent drive B: flips back to A:");
         FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
         r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x40);
-        disk::read_drive_types(r.machine, r.ctx.disk);
-        disk::setup_drive_row(r.ctx.drive_row, r.ctx.disk);
+        ui::read_drive_types(r.machine, r.ctx.drives);
+        ui::setup_drive_row(r.ctx.drive_row, r.ctx.drives);
         r.keys.key_when(TITLE, keys::ENTER);
         r.keys.key_when(TITLE, keys::ESC, [&] {
             EXPECT_EQ(r.tm.attr_at(X + 10, 2), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
@@ -254,7 +263,7 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
 TEST(Format, NoDriveAtAllIsSaidAndLeft) {
     FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
     r.tm.cmos.write(platform::CMOS_DRIVE_TYPES, 0x00);
-    disk::read_drive_types(r.machine, r.ctx.disk);
+    ui::read_drive_types(r.machine, r.ctx.drives);
     r.keys.key_when("ドライブがありません", keys::ENTER);
     EXPECT_EQ(ops::format_disk(r.ctx, -1), 0);
     EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
@@ -270,6 +279,152 @@ TEST(Format, LabelBytes) {
         EXPECT_EQ(ops::label_byte(refused), -1) << refused;
     EXPECT_EQ(ops::label_byte(0x05), -1);
     EXPECT_EQ(ops::label_byte(0x7F), -1);
+}
+
+// Faults the format must stand: each ends the pass without a file system
+// that looks finished, and says so.
+TEST(Format, FailuresStopTheFormatAndSaySo) {
+    struct Case {
+        const char* name;
+        int method;
+        int type;
+        std::function<void(FormatRig&)> arrange;
+        const char* box;   // the box the failure shows
+        uint16_t answer;   // given to it
+        const char* line;  // the status line at CONTINUE
+    };
+    const Case cases[] = {
+        {"write-protected, physical", METHOD_PHYSICAL, TYPE_1440K,
+         [](FormatRig& r) { r.a.faults().write_protect = true; }, "I/O ERROR [03h]", 'A', "Format stopped"},
+        {"write-protected, logical", METHOD_LOGICAL, TYPE_1440K,
+         [](FormatRig& r) {
+             r.insert(0, rig::from_raw(rig::fat_image_with_files(1440)));
+             r.a.faults().write_protect = true;
+         },
+         "I/O ERROR [03h]", 'A', "Logical Format failed"},
+        {"JPN2HD file system write fails", METHOD_PHYSICAL, TYPE_JPN2HD,
+         [](FormatRig& r) {
+             r.watch.before = [&r](const platform::DiskRequest& q) {
+                 if (q.function == platform::DISK_WRITE && q.sector == 2 && q.head == 0)
+                     r.a.faults().write_protect = true;
+             };
+         },
+         "I/O ERROR [03h]", 'A', "Logical Format failed"},
+        {"ESCAPE, then A 中断", METHOD_PHYSICAL, TYPE_1440K, [](FormatRig&) {}, "中断します", 'A',
+         "Format stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FormatRig r(c.method, c.type, VERIFY_OFF);
+        r.insert(0, Diskette());
+        c.arrange(r);
+        r.confirm();
+        if (std::string(c.box) == "中断します") {
+            r.keys.key_when("Format  Track  10", keys::ESC);
+        }
+        r.keys.key_when(c.box, c.answer);
+        EXPECT_EQ(r.finish(0, [&] {
+            EXPECT_EQ(r.tm.text_at(X + 2, 8, static_cast<int>(std::strlen(c.line))), c.line) << r.tm.dump();
+        }), 0);
+    }
+}
+
+TEST(Format, ADisketteGivenUpIsNotFormattedByEitherMethod) {
+    for (int method : {METHOD_LOGICAL, METHOD_PHYSICAL}) {
+        FormatRig r(method, TYPE_1440K, VERIFY_ON);  // drive A: is empty
+        r.confirm();
+        r.keys.key_when("I/O ERROR [80h]", keys::ESC);
+        r.keys.key_if([&] { return r.tm.dump().find("I/O ERROR") == std::string::npos; }, "the dialog again",
+                      keys::ESC);
+        EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+        EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+        for (const auto& call : r.watch.calls) EXPECT_NE(call.function, platform::DISK_FORMAT) << method;
+    }
+}
+
+TEST(Format, AChosenTypeSurvivesContinue) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_OFF);
+    r.insert(0, Diskette());
+    r.fill_in("", 3);  // JPN2HD on the 3-mode drive A:
+    r.keys.key_when(TITLE, keys::ENTER);
+    r.keys.key_when(READY, keys::ENTER);
+    r.keys.key_when(CONTINUE, 'Y');
+    // The next pass: leaving the drive field keeps JPN2HD.
+    r.keys.key_when(TITLE, keys::DOWN);
+    r.keys.key_when(TITLE, keys::ESC, [&] {
+        EXPECT_EQ(r.tm.attr_at(X + 10 + 3 * 9, 4), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
+    });
+    EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+}
+
+// With no drive C: to take the boot program from, nothing is formatted.
+TEST(Format, AnUnreadableDriveCLeavesTheDisketteUntouched) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_OFF);
+    platform::Dos no_c(r.tm.disk_bios, r.tm.vectors, r.tm.clock, r.tm.console);
+    platform::Machine machine{r.tm.video,  r.keys,      r.tm.clock, r.tm.speaker, r.tm.disk_bios, no_c,
+                              r.tm.memory, r.tm.xms,    r.tm.cmos,  r.tm.vectors, r.tm.console,   {}};
+    ops::Context ctx(machine);
+    ctx.ui.screen.screen_init();
+    rig::prepare(machine, ctx.disk);
+    ui::read_drive_types(machine, ctx.drives);
+    ui::setup_drive_row(ctx.drive_row, ctx.drives);
+    ctx.settings.format_method = METHOD_PHYSICAL;
+    const Diskette before = rig::from_raw(rig::fat_image_with_files(1440, {}, {100}));
+    r.insert(0, before);
+    r.confirm();
+    r.keys.key_when("I/O ERROR", 'A');
+    r.keys.key_when(CONTINUE, 'N', [&] {
+        EXPECT_NE(r.tm.row_text(8).find("Not formatted"), std::string::npos) << r.tm.dump();
+    });
+    EXPECT_EQ(ops::format_disk(ctx, 0), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    for (int t = 0; t < 160; ++t) ASSERT_EQ(r.a.diskette()->track(t), before.track(t)) << t;
+}
+
+// A blank diskette made under a file name, formatted, saved and loaded again
+// from its file is the same diskette, in every container.
+TEST(Format, ABlankDisketteFormattedReloadsFromItsFile) {
+    for (const char* name : {"new.img", "new.d88", "new.imd"}) {
+        SCOPED_TRACE(name);
+        FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_OFF);
+        const std::string path = (r.tm.drive_c() / name).string();
+        ASSERT_TRUE(r.a.insert_blank(path).ok());
+        r.confirm();
+        EXPECT_EQ(r.finish(0), 0);
+        const Diskette formatted = *r.a.diskette();
+        ASSERT_TRUE(r.a.eject().ok());
+        ASSERT_TRUE(r.a.insert_file(path).ok());
+        for (int t = 0; t < 160; ++t) ASSERT_EQ(r.a.diskette()->track(t), formatted.track(t)) << t;
+    }
+}
+
+// A write-protect tab closed just before the label is made: DOS raises the
+// critical error, the program's box says so, and Abort brings the dialog back.
+TEST(Format, TheLabelOnAWriteProtectedDisketteRaisesTheCriticalErrorBox) {
+    FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_OFF);
+    r.insert(0, Diskette());
+    r.tm.vectors.critical_error = [&](uint8_t code, uint16_t ax, uint16_t bp, uint16_t si) {
+        return ui::critical_error_handler(r.ctx.ui, code, ax, bp, si);
+    };
+    int boot_writes = 0;
+    r.watch.before = [&](const platform::DiskRequest& q) {
+        // The second write of the boot sector carries the label; the next
+        // write is the label's root entry.
+        if (q.function != platform::DISK_WRITE) return;
+        if (boot_writes == 2) r.a.faults().write_protect = true;
+        if (q.head == 0 && q.cylinder == 0 && q.sector == 1) ++boot_writes;
+    };
+    r.fill_in("label");
+    r.confirm();
+    r.keys.key_when("Fatal error Drive A:", 'A', [&] {
+        EXPECT_NE(r.tm.dump().find("Write protected"), std::string::npos) << r.tm.dump();
+    });
+    r.keys.key_if([&] { return r.tm.dump().find("Fatal error") == std::string::npos; }, "the dialog again",
+                  keys::ESC);
+    EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
+    EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    EXPECT_EQ(boot_writes, 2);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ struct TransferRig : rig::Rig {
     TransferRig() {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
     }
     void type(const char* when, const std::string& text) {
         for (char c : text) keys.key_when(when, static_cast<uint8_t>(c));

@@ -189,6 +189,22 @@ TEST_F(PanelTest, InsInsertsABlankDisketteUnderTheTypedName) {
     EXPECT_FALSE(std::filesystem::exists(path));  // made by the first save
 }
 
+// A blank diskette whose file could never be made, or would be the other
+// drive's file, is refused: two diskettes saved into one file lose one.
+TEST_F(PanelTest, ANewBlankDisketteNeedsItsDirectoryAndAFileOfItsOwn) {
+    b.set_queue({});
+    ASSERT_TRUE(b.insert_blank(file("b-new.img")).ok());
+    for (const auto& [name, problem] : {std::pair{file("none/x.img"), "no such directory"},
+                                        std::pair{file("b-new.img"), "the other drive's file"}}) {
+        std::vector<Step> script{{KEY_INS, nullptr}};
+        append(script, typed(name));
+        script.push_back({KEY_ENTER, nullptr});
+        script.push_back({KEY_ESC, shows(problem)});
+        run(script);
+        EXPECT_FALSE(a.has_diskette()) << name;
+    }
+}
+
 TEST_F(PanelTest, AnExistingFileIsNotTakenForANewBlankDiskette) {
     std::string existing = zero_image("old.img");
     std::vector<Step> script{{KEY_INS, nullptr}};
@@ -292,6 +308,36 @@ TEST(DriveStatusLine, NamesBothDrivesAndKeepsControlBytesOut) {
 
 TEST(Utf8ToCells, UnmappableAndControlCharactersBecomeQuestionMarks) {
     EXPECT_EQ(host::utf8_to_cells("a\xe6\x97\xa5\xf0\x9f\x98\x80\x01\xff"), "a\x93\xfa???");
+}
+
+// On a taller terminal the panel opens on the drive in use, lists the
+// whole queue, and cuts a long name so that its own name stays in view.
+TEST(PanelLayout, OpensOnTheGivenDriveListsTheQueueAndCutsLongNames) {
+    Video video(40, 80);
+    Drive a(CMOS_TYPE_1440K);
+    Drive b(CMOS_TYPE_1200K);
+    std::vector<std::string> queue;
+    for (int i = 1; i <= 8; ++i) queue.push_back("/tmp/q" + std::to_string(i) + ".img");
+    a.set_queue(queue);
+    const std::string long_path = "/tmp/" + std::string(70, 'd') + "/the-diskette-of-b.img";
+    ASSERT_TRUE(b.insert_blank(long_path).ok());
+    std::string seen;
+    const int last = run_drive_panel(video, [&]() -> uint16_t {
+        for (int y = 0; y < video.rows(); ++y) {
+            std::string chars;
+            for (int x = 0; x < video.columns(); ++x) chars += static_cast<char>(video.char_at(x, y));
+            seen += cp932_cells_to_utf8(chars) + "\n";
+        }
+        return KEY_ESC;
+    }, PanelDrives{&a, &b, 1});
+    EXPECT_EQ(last, 1);
+    EXPECT_NE(seen.find("> B: 1.2 MB drive"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("8 q8.img"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("more)"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("     ...dddd"), std::string::npos) << seen;
+    EXPECT_NE(seen.find("d/the-diskette-of-b.img, blank"), std::string::npos) << seen;
+    for (int y = 0; y < video.rows(); ++y)
+        EXPECT_TRUE(video.char_at(79, y) == ' ' || video.char_at(78, y) != ' ') << "row " << y << " stays in the box";
 }
 
 }  // namespace

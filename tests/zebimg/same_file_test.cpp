@@ -9,6 +9,7 @@
 #include "ops/to_file.h"
 #include "platform/cp932.h"
 #include "tests/zebimg/zebimg_rig.h"
+#include "ui/drive_row.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ struct SaveRig : rig::Rig {
     SaveRig() {
         ctx.ui.screen.screen_init();
         rig::prepare(machine, ctx.disk);
-        disk::setup_drive_row(ctx.drive_row, ctx.disk);
+        ui::read_drive_types(machine, ctx.drives);
+        ui::setup_drive_row(ctx.drive_row, ctx.drives);
     }
     void type(const char* when, const std::string& bytes) {
         for (char c : bytes) keys.key_when(when, static_cast<uint8_t>(c));

@@ -1,4 +1,4 @@
-#include "app/critical_error.h"
+#include "ui/critical_error.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 #include "ui/screen.h"
 #include "ui/widgets.h"
 
-namespace app {
+namespace ui {
 
 namespace {
 
@@ -27,7 +27,7 @@ const char* critical_error_text(uint8_t code) {
     return code < 16 ? CRITICAL_ERROR_TEXTS[code] : "Disk I/O error";
 }
 
-int critical_error_handler(ui::Ui& ui, uint8_t code, uint16_t ax, uint16_t, uint16_t) {
+int critical_error_handler(Ui& ui, uint8_t code, uint16_t ax, uint16_t, uint16_t) {
     auto& screen = ui.screen;
     const int x = screen.ui_left() + 10;
     // The handler runs inside DOS: its buffer is its own, not the heap's.
@@ -41,7 +41,7 @@ int critical_error_handler(ui::Ui& ui, uint8_t code, uint16_t ax, uint16_t, uint
         screen.put_text(x + 2, 6, 0x0C, "Fatal error Device");
     screen.print_at(x + 2, 7, 0x0E, "%s", critical_error_text(code));
 
-    ui::OptionSelector action;
+    OptionSelector action;
     action.count = 3;
     action.item_width = 8;
     action.label_width = 6;
@@ -50,12 +50,12 @@ int critical_error_handler(ui::Ui& ui, uint8_t code, uint16_t ax, uint16_t, uint
     action.items[0] = "R \x8d\xc4\x8e\x8e\x8ds";  // R 再試行
     action.items[1] = "A \x92\x86  \x8e~";        // A 中  止
     action.items[2] = "I \x96\xb3  \x8e\x8b";     // I 無  視
-    (void)ui::option_selector(ui, x + 2, 9, ui::SELECTOR_EDIT, action);
+    (void)option_selector(ui, x + 2, 9, SELECTOR_EDIT, action);
     screen.restore_rect(x, BOX_TOP, x + SAVED_WIDTH - 1, BOX_BOTTOM, saved);
 
     switch (action.selected) {
     case 1:
-        throw ui::CriticalAbort{};
+        throw CriticalAbort{};
     case 2:
         return 0;
     default:
@@ -63,4 +63,4 @@ int critical_error_handler(ui::Ui& ui, uint8_t code, uint16_t ax, uint16_t, uint
     }
 }
 
-}  // namespace app
+}  // namespace ui

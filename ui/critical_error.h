@@ -1,17 +1,17 @@
 #pragma once
 // The DOS critical-error handler: a red box naming the drive and the error,
 // and the action. Retry and Ignore are answered to DOS; Abort throws
-// ui::CriticalAbort to the innermost restart point.
+// CriticalAbort to the innermost restart point.
 #include <cstdint>
 
 #include "ui/ui.h"
 
-namespace app {
+namespace ui {
 
 // Returns 1 (retry) or 0 (ignore); never returns for Abort.
-[[nodiscard]] int critical_error_handler(ui::Ui& ui, uint8_t code, uint16_t ax, uint16_t bp, uint16_t si);
+[[nodiscard]] int critical_error_handler(Ui& ui, uint8_t code, uint16_t ax, uint16_t bp, uint16_t si);
 
 // The text shown for a critical-error code.
 [[nodiscard]] const char* critical_error_text(uint8_t code);
 
-}  // namespace app
+}  // namespace ui

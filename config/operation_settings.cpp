@@ -1,0 +1,230 @@
+#include "config/operation_settings.h"
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "ui/dialogs.h"
+#include "ui/screen.h"
+
+namespace config {
+
+namespace {
+
+constexpr int X = 2;
+constexpr int Y = 1;
+constexpr int LABEL_WIDTH = 8;
+
+// Where a dialog starts again when "SET END?" is not answered yes.
+enum class Again { FRAME, LINES, FIELDS };
+
+struct Layout {
+    const char* title;
+    int bottom;     // the frame's last row, from Y
+    int first_row;  // the first option row, from Y
+    int ask_x;
+    int ask_y;
+    Again again;
+};
+
+constexpr const char* YES = "Y Yes";
+constexpr const char* NO = "N No ";
+constexpr const char* AUTO = "A \x8E\xA9\x93\xAE";   // A 自動
+constexpr const char* FORCE = "F \x8B\xAD\x90\xA7";  // F 強制
+constexpr const char* ON = "Y \x82\xA0\x82\xE8";     // Y あり
+constexpr const char* OFF = "N \x82\xC8\x82\xB5";    // N なし
+
+ui::OptionSelector two_choices(const char* label, int item_width, const char* first, const char* second,
+                               int16_t selected) {
+    return ui::two_choice_row(label, LABEL_WIDTH, item_width, first, second, selected);
+}
+
+// The frame, the rows and the field loop until "SET END?" is answered yes.
+// extra_lines draws what the dialog shows beside its rows; field_loop runs
+// the fields (the rows one after the other when not given).
+int run_dialog(ConfigContext& ctx, const Layout& layout, std::initializer_list<ui::OptionSelector*> row_list,
+               const std::function<void()>& extra_lines = {}, const std::function<void()>& field_loop = {}) {
+    ui::Ui& ui = ctx.ui;
+    ui::Screen& screen = ui.screen;
+    const std::vector<ui::OptionSelector*> rows(row_list);
+    const int x2 = X + 57;
+    const int y2 = Y + layout.bottom;
+    std::optional<platform::Block> area = ui::rect_buffer(ui, X, Y, x2, y2);
+    if (!area) return -1;
+    const std::span<uint8_t> saved(area->data(), area->size());
+    screen.save_rect(X, Y, x2, y2, saved);
+    Again step = Again::FRAME;
+    for (;;) {
+        if (step == Again::FRAME) {
+            screen.draw_box(X, Y, x2, y2, ui::ATTR_FRAME);
+            config_title(ui, Y, layout.title);
+        }
+        if (step != Again::FIELDS) {
+            for (size_t i = 0; i < rows.size(); ++i)
+                (void)ui::option_selector(ui, X + 2, Y + layout.first_row + static_cast<int>(i), ui::SELECTOR_SHOW,
+                                          *rows[i]);
+            if (extra_lines) extra_lines();
+        }
+        if (field_loop) {
+            field_loop();
+        } else {
+            int field = 0;
+            int running = 1;
+            while (running) {
+                const int key = ui::option_selector(ui, X + 2, Y + layout.first_row + field, ui::SELECTOR_EDIT,
+                                                    *rows[static_cast<size_t>(field)]);
+                ui::navigate_fields(key, field, running, static_cast<int>(rows.size()) - 1);
+            }
+        }
+        if (ask_set_end(ui, layout.ask_x, layout.ask_y) == 0) break;
+        step = layout.again;
+    }
+    screen.restore_rect(X, Y, x2, y2, saved);
+    return 0;
+}
+
+}  // namespace
+
+int edit_copy_settings(ConfigContext& ctx) {
+    SettingsRecord& s = ctx.settings;
+    ctx.drive_row.selected = s.copy_drive;
+    ui::OptionSelector verify = two_choices("Verify", 5, YES, NO, s.copy_verify);
+    ui::OptionSelector mode = two_choices("Mode    ", 6, "A ALL ", "U USED", s.copy_mode);
+    ui::OptionSelector format = two_choices("Format  ", 6, AUTO, FORCE, s.copy_format);
+    static constexpr Layout LAYOUT{"FLOPPY DISK ONE DRIVE COPY", 10, 1, 4, 6, Again::FRAME};
+    if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &verify, &mode, &format}) != 0) return -1;
+    s.copy_drive = ctx.drive_row.selected;
+    s.copy_verify = verify.selected;
+    s.copy_mode = mode.selected;
+    s.copy_format = format.selected;
+    return 0;
+}
+
+int edit_format_settings(ConfigContext& ctx) {
+    SettingsRecord& s = ctx.settings;
+    ui::Ui& ui = ctx.ui;
+    ctx.drive_row.selected = s.format_drive;
+    ui::OptionSelector method = two_choices("\x95\xFB\x96@", 6, "Q \x98_\x97\x9D", "U \x95\xA8\x97\x9D",  // 方法: Q 論理, U 物理
+                                            s.format_method);
+    ui::OptionSelector type;
+    type.count = 4;
+    type.item_width = 8;
+    type.label_width = LABEL_WIDTH;
+    type.label = "\x8E\xED\x97\xDE";  // 種類
+    type.items[0] = "1 1.44MB";
+    type.items[1] = "2 1.20MB";
+    type.items[2] = "3 720KB ";
+    type.items[3] = "4 JPN2HD";
+    type.selected = s.format_type;
+    ui::OptionSelector verify = two_choices("Verify", 6, ON, OFF, s.format_verify);
+    ui::OptionSelector volume = two_choices("Volume", 6, ON, OFF, s.format_volume);
+
+    enum { DRIVE, METHOD, TYPE, VERIFY, VOLUME };
+    ui::OptionSelector* rows[] = {&ctx.drive_row, &method, &type, &verify, &volume};
+    auto edit = [&](int field) {
+        return ui::option_selector(ui, X + 2, Y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
+    };
+    auto drive_code = [&] { return ui::drive_code(ctx.drives, ctx.drive_row.selected); };
+    // A choice the drives refuse never leaves its field, Esc included: the
+    // record is written with what the dialog ends on.
+    auto field_loop = [&] {
+        int field = DRIVE;
+        int running = 1;
+        while (running) {
+            int key = 0;
+            switch (field) {
+            case DRIVE:
+                key = edit(DRIVE);
+                if (ui::drive_missing(ctx.drives, ctx.drive_row.selected) &&
+                    !ui::drive_missing(ctx.drives, ctx.drive_row.selected ^ 1)) {
+                    ui::beep(ui, 1);
+                    ctx.drive_row.selected ^= 1;
+                    continue;
+                }
+                type.selected = ui::format_type_for_drive(drive_code(), type.selected);
+                (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
+                break;
+            case TYPE:
+                key = edit(TYPE);
+                if (ui::format_type_refused(drive_code(), s.three_mode_drive != 0, type.selected)) {
+                    ui::beep(ui, 1);
+                    continue;
+                }
+                break;
+            case VOLUME:
+                // A JPN2HD diskette carries no label.
+                if (type.selected == ui::FORMAT_TYPE_JPN2HD) {
+                    ui::beep(ui, 1);
+                    field = VERIFY;
+                    continue;
+                }
+                key = edit(VOLUME);
+                break;
+            default:
+                key = edit(field);
+                break;
+            }
+            ui::navigate_fields(key, field, running, VOLUME);
+        }
+    };
+    static constexpr Layout LAYOUT{"FLOPPY DISK FORMAT", 10, 1, 6, 7, Again::FIELDS};
+    if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &method, &type, &verify, &volume}, {}, field_loop) != 0) return -1;
+    s.format_drive = ctx.drive_row.selected;
+    s.format_method = method.selected;
+    s.format_type = type.selected;
+    s.format_verify = verify.selected;
+    s.format_volume = volume.selected;
+    return 0;
+}
+
+int edit_compare_settings(ConfigContext& ctx) {
+    SettingsRecord& s = ctx.settings;
+    ctx.drive_row.selected = s.compare_drive;
+    ui::OptionSelector mode = two_choices("Mode  ", 9, "V \x8C\x9F\x8D\xB8", "C \x94\xE4\x8Ar",  // V 検査, C 比較
+                                          s.compare_mode);
+    ui::OptionSelector tracks = two_choices("Tracks", 7, "A ALL  ", "U Used ", s.compare_tracks);
+    static constexpr Layout LAYOUT{"FLOPPY DISK ONE DRIVE COMPARE", 10, 1, 4, 6, Again::FRAME};
+    if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &mode, &tracks}) != 0) return -1;
+    s.compare_drive = ctx.drive_row.selected;
+    s.compare_mode = mode.selected;
+    s.compare_tracks = tracks.selected;
+    return 0;
+}
+
+int edit_tofile_settings(ConfigContext& ctx) {
+    SettingsRecord& s = ctx.settings;
+    ctx.drive_row.selected = s.tofile_drive;
+    ui::OptionSelector compress = two_choices("\x88\xB3\x8Fk", 5, YES, NO, s.tofile_compress);  // 圧縮
+    ui::OptionSelector tracks = two_choices("Tracks", 7, "A ALL  ", "U Used ", s.tofile_tracks);
+    static constexpr Layout LAYOUT{"FLOPPY DISK TO FILE", 12, 1, 4, 6, Again::FRAME};
+    if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &compress, &tracks}) != 0) return -1;
+    s.tofile_drive = ctx.drive_row.selected;
+    s.tofile_compress = compress.selected;
+    s.tofile_tracks = tracks.selected;
+    return 0;
+}
+
+int edit_todisk_settings(ConfigContext& ctx) {
+    SettingsRecord& s = ctx.settings;
+    ui::Screen& screen = ctx.ui.screen;
+    ctx.drive_row.selected = s.todisk_drive;
+    ui::OptionSelector format = two_choices("Format", 6, AUTO, FORCE, s.todisk_format);
+    ui::OptionSelector verify = two_choices("Verify", 5, YES, NO, s.todisk_verify);
+    // The main program's path and comment lines, as they look there; the
+    // utility keeps no path or comment to edit.
+    auto field_lines = [&] {
+        screen.put_text(X + 2, Y + 2, ui::ATTR_NOTICE, "Path   [                                ]");
+        screen.put_text(X + 43, Y + 2, ui::ATTR_TITLE, "\x12:Filer");
+        screen.put_text(X + 2, Y + 3, ui::ATTR_NOTICE, "Comment[                                ]");
+    };
+    static constexpr Layout LAYOUT{"FILE TO FLOPPY DISK", 11, 5, 20, 9, Again::LINES};
+    if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &format, &verify}, field_lines) != 0) return -1;
+    s.todisk_drive = ctx.drive_row.selected;
+    s.todisk_format = format.selected;
+    s.todisk_verify = verify.selected;
+    return 0;
+}
+
+}  // namespace config

@@ -1,0 +1,34 @@
+// Places the default settings record (ZEB.INI) at the path given unless a
+// file is already there: the build never overwrites settings the user made.
+//   default_settings FILE
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "config/settings.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: default_settings FILE\n");
+        return 2;
+    }
+    const std::filesystem::path path(argv[1]);
+    const std::string text = config::to_text_mode(config::to_bytes(config::SettingsRecord{}));
+    // "x": created here or not at all, so an existing file is never touched.
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    if (!file) {
+        if (errno == EEXIST) return 0;
+        std::fprintf(stderr, "default_settings: %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed) {
+        std::fprintf(stderr, "default_settings: %s: cannot write\n", path.c_str());
+        std::remove(path.c_str());
+        return 1;
+    }
+    return 0;
+}
