@@ -4,6 +4,7 @@
 // when the work ends.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -11,7 +12,8 @@ namespace zebimg {
 
 class Progress {
 public:
-    Progress(std::ostream& err, bool terminal, size_t total);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    Progress(std::ostream& err, bool terminal, size_t total, Clock now = std::chrono::steady_clock::now);
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -25,6 +27,7 @@ private:
     std::ostream& err_;
     bool terminal_;
     size_t total_;
+    Clock now_;
     std::chrono::steady_clock::time_point start_;
     bool shown_ = false;
 };
