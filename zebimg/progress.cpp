@@ -2,13 +2,13 @@
 
 namespace zebimg {
 
-Progress::Progress(std::ostream& err, bool terminal, size_t total)
-    : err_(err), terminal_(terminal), total_(total), start_(std::chrono::steady_clock::now()) {}
+Progress::Progress(std::ostream& err, bool terminal, size_t total, Clock now)
+    : err_(err), terminal_(terminal), total_(total), now_(std::move(now)), start_(now_()) {}
 
 Progress::~Progress() { clear(); }
 
 void Progress::at(size_t index, const std::string& name) {
-    if (!terminal_ || std::chrono::steady_clock::now() - start_ < std::chrono::seconds(1)) return;
+    if (!terminal_ || now_() - start_ < std::chrono::seconds(1)) return;
     std::string line = "[" + std::to_string(index + 1) + "/" + std::to_string(total_) + "] " + name;
     // One terminal row, cut between characters.
     if (line.size() > 78) {
