@@ -16,6 +16,10 @@ bool DosFileSink::write(std::span<const uint8_t> bytes) {
     return true;
 }
 
+bool DosFileSink::rewrite_header(const ImageHeader& header) {
+    return rewrite_image_header(dos_, handle_, header) == ImageStatus::OK;
+}
+
 size_t DosFileSource::read(std::span<uint8_t> buffer) {
     const auto got = dos_.read(handle_, buffer.data(), buffer.size());
     if (!got.ok()) {

@@ -1,18 +1,20 @@
 #pragma once
-// The compressed stream to and from an open DOS file.
+// Image files and their compressed stream to and from an open DOS file.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "image/image_writer.h"
 #include "image/stream_io.h"
 #include "platform/dos.h"
 
 namespace image {
 
-class DosFileSink final : public OutputSink {
+class DosFileSink final : public ImageSink {
 public:
     DosFileSink(platform::Dos& dos, int handle) : dos_(dos), handle_(handle) {}
     bool write(std::span<const uint8_t> bytes) override;
+    bool rewrite_header(const ImageHeader& header) override;
     // The disk took fewer bytes than given: it is full.
     bool disk_full() const { return disk_full_; }
 

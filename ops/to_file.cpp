@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,9 +11,9 @@
 #include "disk/track_store.h"
 #include "filer/mini_filer.h"
 #include "filer/path_text.h"
-#include "image/compressor.h"
 #include "image/dos_stream.h"
 #include "image/image_file.h"
+#include "image/image_writer.h"
 #include "ops/dialog_parts.h"
 #include "ops/notice.h"
 #include "ui/dialogs.h"
@@ -184,42 +183,29 @@ struct Writer {
         screen().print_at(a, b, ui::ATTR_TEXT, "%3dtrack %4luKB", count, static_cast<unsigned long>(planned / 1000));
         if (!edit_names()) return -1;
 
-        image::ImageHeader header = image::make_header(drive, format_kind, compress, map, comment.data());
         PendingImage file(machine.dos, path.data());
         if (!file.create()) return fail(file, CANNOT_CREATE);
         image::DosFileSink sink(machine.dos, file.handle());
-        std::unique_ptr<image::Compressor> compressor;
-        if (compress) {
-            compressor = std::make_unique<image::Compressor>();
-            bool started = false;
-            for (unsigned bits = image::DICT_BITS_MAX; bits >= image::DICT_BITS_MIN && !started; --bits)
-                started = image::compressor_start(*compressor, sink, bits, machine.memory);
-            if (!started) {
-                ui::beep(ui(), 3);
-                screen().put_text(a + 4, b + 3, ui::ATTR_HOTKEY, NO_MEMORY);
-                (void)ui::wait_key(ui());
-                return 0;
-            }
+        image::ImageWriter writer(sink, machine.memory);
+        switch (writer.start(image::make_header(drive, format_kind, compress, map, comment.data()), map)) {
+        case image::WriterStatus::OK: break;
+        case image::WriterStatus::NO_MEMORY:
+            ui::beep(ui(), 3);
+            screen().put_text(a + 4, b + 3, ui::ATTR_HOTKEY, NO_MEMORY);
+            (void)ui::wait_key(ui());
+            return 0;
+        case image::WriterStatus::WRITE_FAILED: return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
         }
-        if (image::write_image_start(machine.dos, file.handle(), header, map) != image::ImageStatus::OK)
+        if (!transfer(writer, sink) || writer.finish() != image::WriterStatus::OK)
             return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
-
-        if (!transfer(compressor.get(), sink)) return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
-        if (compressor) {
-            const image::CompressResult result = image::compressor_finish(*compressor);
-            if (!result.output_ok) return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
-            image::finish_compressed_header(header, result.given, result.stored_size - 1);
-        }
-        if (image::rewrite_image_header(machine.dos, file.handle(), header) != image::ImageStatus::OK ||
-            !file.commit())
-            return fail(file, CANNOT_WRITE);
-        show_result(header);
+        if (!file.commit()) return fail(file, CANNOT_WRITE);
+        show_result(writer.header());
         return 0;
     }
 
     // Reads the marked tracks into the file; false when the file refused
     // bytes. Esc and an abort end it early, the file still complete.
-    bool transfer(image::Compressor* compressor, image::DosFileSink& sink) {
+    bool transfer(image::ImageWriter& writer, const image::DosFileSink& sink) {
         platform::Machine& machine = ctx.ui.machine;
         disk::DiskState& state = ctx.disk;
         const disk::CurrentFormat& format = state.current_format;
@@ -255,12 +241,7 @@ struct Writer {
                 break;
             }
             if (stop) break;
-            if (compressor) {
-                image::compressor_put_bytes(*compressor, track, track_size);
-            } else if (!sink.write(std::span<const uint8_t>(track, track_size))) {
-                return false;
-            }
-            if (sink.disk_full()) return false;
+            if (!writer.put_track(std::span<const uint8_t>(track, track_size)) || sink.disk_full()) return false;
         }
         return true;
     }

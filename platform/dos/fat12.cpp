@@ -109,6 +109,38 @@ void Fat12Volume::chain(uint16_t first_cluster, std::vector<uint16_t>& clusters)
     }
 }
 
+bool Fat12Volume::check_chain(uint16_t first_cluster, ChainCheck& check) {
+    check = {};
+    if (!load_fat()) return false;
+    std::vector<bool> seen(bpb_.cluster_count + 2, false);
+    uint32_t c = first_cluster;
+    for (;;) {
+        if (c >= 0xFF8) return true;
+        if (c == 0) {
+            check.end = ChainEnd::FREE;
+            return true;
+        }
+        if (c == 0xFF7) {
+            check.end = ChainEnd::BAD;
+            return true;
+        }
+        if (!valid_cluster(c)) {
+            check.end = ChainEnd::OUTSIDE;
+            return true;
+        }
+        if (seen[c]) {
+            check.end = ChainEnd::LOOP;
+            return true;
+        }
+        seen[c] = true;
+        ++check.clusters;
+        size_t at = c + c / 2;
+        // A FAT shorter than its clusters reads as free past its end.
+        uint16_t pair = at + 1 < fat_.size() ? le16(fat_.data() + at) : 0;
+        c = (c & 1) ? static_cast<uint16_t>(pair >> 4) : static_cast<uint16_t>(pair & 0x0FFF);
+    }
+}
+
 bool Fat12Volume::directory_sectors(uint16_t first_cluster, std::vector<uint32_t>& sectors) {
     sectors.clear();
     if (first_cluster == 0) {

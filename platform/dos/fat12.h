@@ -56,6 +56,20 @@ struct FatEntry {
     uint16_t offset = 0;
 };
 
+// How a cluster chain ends: at an end mark, or where it is damaged.
+enum class ChainEnd : uint8_t {
+    END_MARK,  // FF8h-FFFh
+    LOOP,      // back to a cluster of the chain
+    OUTSIDE,   // a cluster number the disk does not have (1, or past its last cluster)
+    FREE,      // a free entry inside the chain
+    BAD,       // a cluster marked bad (FF7h)
+};
+
+struct ChainCheck {
+    uint32_t clusters = 0;  // clusters before the end
+    ChainEnd end = ChainEnd::END_MARK;
+};
+
 class Fat12Volume {
 public:
     Fat12Volume(SectorDevice& device, const Bpb& bpb);
@@ -71,6 +85,9 @@ public:
     // free entry. found is false when the root is full.
     [[nodiscard]] bool label_slot(FatEntry& slot, bool& found);
     [[nodiscard]] SectorStatus write_entry(const FatEntry& where, const uint8_t* raw32);
+    // Follows the chain from first_cluster (which itself may be outside the
+    // disk); false when the FAT cannot be read.
+    [[nodiscard]] bool check_chain(uint16_t first_cluster, ChainCheck& check);
 
 private:
     [[nodiscard]] bool load_fat();

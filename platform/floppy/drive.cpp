@@ -279,7 +279,8 @@ DiskReply Drive::transfer(const DiskRequest& request, const uint8_t* table) {
         if (found->error == SectorError::NO_DATA_MARK) return reply(DISK_ADDRESS_MARK, done);
         if (place != nullptr) {
             size_t copied = std::min(size, found->data.size());
-            std::memcpy(place, found->data.data(), copied);
+            // A foreign image's sector may hold no data at all.
+            if (copied > 0) std::memcpy(place, found->data.data(), copied);
             std::memset(place + copied, 0, size - copied);
         }
         bool bad = found->error == SectorError::DATA_CRC ||

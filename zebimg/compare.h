@@ -1,0 +1,14 @@
+#pragma once
+// zebimg compare: track by track over the format's tracks.
+#include <string>
+#include <vector>
+
+#include "zebimg/command_line.h"
+
+namespace zebimg {
+
+extern const char* const COMPARE_HELP;
+
+int run_compare(const std::vector<std::string>& args, Streams& io);
+
+}  // namespace zebimg

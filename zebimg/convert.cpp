@@ -1,0 +1,162 @@
+#include "zebimg/convert.h"
+
+#include <optional>
+#include <set>
+
+#include "platform/cp932.h"
+#include "platform/floppy/image_file.h"
+#include "zebimg/host_files.h"
+#include "zebimg/input_file.h"
+#include "zebimg/progress.h"
+#include "zebimg/zeb_writer.h"
+
+namespace zebimg {
+
+const char* const CONVERT_HELP =
+    "usage: zebimg convert [OPTIONS] IN OUT\n"
+    "       zebimg convert --to raw|d88|imd|zeb [OPTIONS] IN... OUTDIR\n"
+    "\n"
+    "Converts between the system's image files (zeb files, raw or compressed\n"
+    "data part) and raw, D88 and IMD diskette images. The container comes\n"
+    "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd) or\n"
+    "from --to; into a directory every input keeps its name with the\n"
+    "container's extension. A zeb file is made as the full-screen program's\n"
+    "save makes it from the same diskette in drive A:. Tracks a zeb file does\n"
+    "not store become formatted, empty tracks (every byte F6h) of its format.\n"
+    "Each output is written to a new file and renamed into place.\n"
+    "\n"
+    "  --to raw|d88|imd|zeb  the output container\n"
+    "  --force               replace an existing output file\n"
+    "  --compress            zeb: compress the data part\n"
+    "  --used                zeb: only the tracks the FAT uses\n"
+    "  --comment TEXT        zeb: the comment, at most 32 bytes in CP932\n"
+    "\n"
+    "Exit code 0, or 2 on bad input or an output that could not be written\n"
+    "(one line on stderr; nothing of that output is left).\n";
+
+namespace {
+
+using platform::floppy::Container;
+
+struct Target {
+    bool zeb = false;
+    Container container = Container::RAW;
+
+    const char* extension() const {
+        if (zeb) return "zeb";
+        switch (container) {
+        case Container::D88: return "d88";
+        case Container::IMD: return "imd";
+        case Container::RAW: break;
+        }
+        return "img";
+    }
+};
+
+std::optional<Target> target_named(const std::string& name) {
+    if (name == "zeb") return Target{true, Container::RAW};
+    if (name == "raw") return Target{false, Container::RAW};
+    if (name == "d88") return Target{false, Container::D88};
+    if (name == "imd") return Target{false, Container::IMD};
+    return std::nullopt;
+}
+
+std::optional<Target> target_of_extension(const std::string& path) {
+    const std::string e = extension_of(path);
+    if (e == "zeb") return Target{true, Container::RAW};
+    if (e == "img" || e == "ima" || e == "hdm") return Target{false, Container::RAW};
+    if (e == "d88" || e == "d98") return Target{false, Container::D88};
+    if (e == "imd") return Target{false, Container::IMD};
+    return std::nullopt;
+}
+
+// The output's bytes and what it does not hold of the input.
+Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOptions& options) {
+    if (target.zeb) return make_zeb(std::move(input), options);
+    Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(input.diskette, target.container);
+    if (!bytes.ok()) return Loaded<ZebOutput>::failure(input.name + ": " + bytes.error);
+    ZebOutput out{std::move(*bytes.value), {}};
+    if (target.container != Container::D88 && !input.diskette.extras.d88_other_disks.empty())
+        out.notes.push_back(input.name + ": only the first disk of the D88 file is converted");
+    return Loaded<ZebOutput>::success(std::move(out));
+}
+
+// Empty when done, else why not (naming the file). Notes go to `notes`.
+std::string convert_one(const std::string& in, const std::string& out, const Target& target,
+                        const ZebOptions& options, bool force, std::vector<std::string>& notes) {
+    Loaded<InputFile> input = load_input(in);
+    if (!input.ok()) return input.error;
+    Loaded<ZebOutput> output = converted(std::move(*input.value), target, options);
+    if (!output.ok()) return output.error;
+    const Outcome written = write_host_file(out, output.value->bytes, force);
+    if (!written.ok()) return written.error;
+    notes = std::move(output.value->notes);
+    return {};
+}
+
+}  // namespace
+
+int run_convert(const std::vector<std::string>& args, Streams& io) {
+    Loaded<Args> parsed = Args::parse(args, {"--force", "--compress", "--used"}, {"--to", "--comment"});
+    if (!parsed.ok()) return fail(io, "convert: " + parsed.error);
+    const Args& a = *parsed.value;
+    if (a.help()) {
+        io.out << CONVERT_HELP;
+        return EXIT_SAME;
+    }
+    const std::vector<std::string>& files = a.positional();
+    if (files.size() < 2) return fail(io, "convert: IN and OUT are needed (zebimg convert --help)");
+
+    std::optional<Target> target;
+    if (const auto to = a.value("--to")) {
+        target = target_named(*to);
+        if (!target) return fail(io, "convert: --to takes raw, d88, imd or zeb, not " + *to);
+    }
+    const std::string& last = files.back();
+    const bool into_directory = files.size() > 2 || host_path(last) == HostPath::DIRECTORY;
+    if (into_directory && !target) return fail(io, "convert: --to is needed to convert into the directory " + last);
+    if (into_directory && host_path(last) != HostPath::DIRECTORY) return fail(io, last + ": no such directory");
+    if (!into_directory && !target) {
+        target = target_of_extension(last);
+        if (!target) return fail(io, last + ": the extension names no container; give --to raw|d88|imd|zeb");
+    }
+
+    ZebOptions options;
+    options.compress = a.flag("--compress");
+    options.used = a.flag("--used");
+    if (const auto comment = a.value("--comment")) {
+        const std::optional<std::string> cp932 = platform::utf8_to_cp932(*comment);
+        if (!cp932) return fail(io, "convert: the comment has a character without a CP932 form");
+        if (cp932->size() > image::IMAGE_COMMENT_SIZE)
+            return fail(io, "convert: the comment takes " + std::to_string(cp932->size()) +
+                                " bytes in CP932; an image file holds 32");
+        options.comment = *cp932;
+    }
+    if (!target->zeb && (options.compress || options.used || options.comment))
+        return fail(io, "convert: --compress, --used and --comment are for zeb output");
+
+    std::vector<std::pair<std::string, std::string>> jobs;
+    if (into_directory) {
+        std::set<std::string> outputs;
+        for (size_t i = 0; i + 1 < files.size(); ++i) {
+            const std::string out = join_path(last, stem_of(files[i]) + "." + target->extension());
+            if (!outputs.insert(out).second) return fail(io, out + ": made from two inputs");
+            jobs.push_back({files[i], out});
+        }
+    } else {
+        jobs.push_back({files[0], last});
+    }
+    int result = EXIT_SAME;
+    Progress progress(io.err, io.err_is_terminal, jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        progress.at(i, jobs[i].first);
+        std::vector<std::string> notes;
+        const std::string problem = convert_one(jobs[i].first, jobs[i].second, *target, options, a.flag("--force"), notes);
+        progress.clear();
+        for (const std::string& note : notes) io.err << "zebimg: note: " << note << "\n";
+        if (!problem.empty()) result = fail(io, problem);
+    }
+    return result;
+}
+
+}  // namespace zebimg

@@ -1,0 +1,14 @@
+#pragma once
+// zebimg convert: from any input to any container.
+#include <string>
+#include <vector>
+
+#include "zebimg/command_line.h"
+
+namespace zebimg {
+
+extern const char* const CONVERT_HELP;
+
+int run_convert(const std::vector<std::string>& args, Streams& io);
+
+}  // namespace zebimg

@@ -1,0 +1,99 @@
+#pragma once
+// The diskette of one file in drive A: of a PC without screen or keyboard:
+// what the full-screen program's disk services see of it. Format
+// detection, the used-track map and track reads are the program's own, so
+// a diskette read here gives the bytes the program would read.
+#include <cstdint>
+#include <span>
+
+#include "disk/disk_state.h"
+#include "disk/track_map.h"
+#include "platform/cmos.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/floppy/diskette.h"
+#include "platform/floppy/drive.h"
+#include "platform/floppy/floppy_disk_bios.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/speaker.h"
+#include "platform/vectors.h"
+#include "platform/video.h"
+#include "platform/xms.h"
+#include "ui/ui.h"
+
+namespace zebimg {
+
+class EmulatedDrive {
+public:
+    explicit EmulatedDrive(platform::floppy::Diskette diskette);
+    EmulatedDrive(const EmulatedDrive&) = delete;
+    EmulatedDrive& operator=(const EmulatedDrive&) = delete;
+
+    // Detects the format as the operations do and makes it current: a
+    // FormatKind, or disk::FORMAT_UNKNOWN.
+    [[nodiscard]] int detect_format();
+    // Makes kind current with its parameter table, as writing an image
+    // file back does.
+    void use_format(int kind);
+    // The tracks the FAT uses, as a save of "Used" tracks marks them; every
+    // track for a format without a file system. The current format is kind's.
+    [[nodiscard]] disk::TrackMap used_tracks(int kind);
+
+    // Track t of the current format into the track buffer: the BIOS status.
+    [[nodiscard]] uint8_t read_track(int track);
+    // The bytes of the last read_track: the current format's track size.
+    [[nodiscard]] std::span<const uint8_t> track_bytes();
+    // Sector r of track t with the current format's table: the BIOS status;
+    // out takes the sector's bytes.
+    [[nodiscard]] uint8_t read_sector(int track, int r, std::span<uint8_t> out);
+
+    [[nodiscard]] const disk::CurrentFormat& format() const { return state_.current_format; }
+    [[nodiscard]] const platform::floppy::Diskette& diskette() const { return *drive_a_.diskette(); }
+    [[nodiscard]] platform::DiskBios& bios() { return bios_; }
+    [[nodiscard]] platform::InterruptVectors& vectors() { return vectors_; }
+    [[nodiscard]] platform::Memory& memory() { return memory_; }
+
+private:
+    // A box that asks finds no key but Esc; beeps are silent; pauses take no time.
+    class NoKeyboard final : public platform::Keyboard {
+    public:
+        std::optional<uint16_t> peek_key() override { return std::nullopt; }
+        uint16_t read_key_word() override { return 0x011B; }
+    };
+    class NoSpeaker final : public platform::Speaker {
+    public:
+        void tone(int, int) override {}
+    };
+    class NoConsole final : public platform::Console {
+    public:
+        void put_byte(uint8_t) override {}
+    };
+    class NoPauseClock final : public platform::Clock {
+    public:
+        uint64_t now_ms() override { return 0; }
+        void sleep_ms(unsigned) override {}
+        platform::DateTime local_time() override { return {}; }
+    };
+
+    NoKeyboard keyboard_;
+    NoSpeaker speaker_;
+    NoConsole console_;
+    NoPauseClock clock_;
+    platform::Video video_{25, 80};
+    platform::InterruptVectors vectors_;
+    platform::floppy::Drive drive_a_{platform::CMOS_TYPE_1440K, true};
+    platform::floppy::Drive drive_b_{platform::CMOS_TYPE_NONE};
+    platform::floppy::FloppyDiskBios bios_{drive_a_, drive_b_, vectors_};
+    platform::Dos dos_{bios_, vectors_, clock_, console_};
+    platform::Memory memory_;
+    platform::Xms xms_;
+    platform::Cmos cmos_;
+    platform::Machine machine_{video_,  keyboard_, clock_, speaker_, bios_,   dos_,
+                               memory_, xms_,      cmos_,  vectors_, console_, {}};
+    ui::Ui ui_{machine_};
+    disk::DiskState state_;
+};
+
+}  // namespace zebimg

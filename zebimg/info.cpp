@@ -1,0 +1,161 @@
+#include "zebimg/info.h"
+
+#include <algorithm>
+
+#include "disk/format_table.h"
+#include "zebimg/dos_volume.h"
+#include "zebimg/emulated_drive.h"
+#include "zebimg/input_file.h"
+#include "zebimg/progress.h"
+#include "zebimg/report.h"
+#include "zebimg/survey.h"
+#include "zebimg/text.h"
+
+namespace zebimg {
+
+const char* const INFO_HELP =
+    "usage: zebimg info [--dos] [--json] FILE...\n"
+    "\n"
+    "Shows what each file is. For an image file of the system (a zeb file):\n"
+    "its format, the drive it was read in, whether its data is compressed,\n"
+    "the tracks stored of the format's, raw and stored sizes, the ratio, the\n"
+    "comment and the map of tracks it lists; only its header and map are\n"
+    "read. For a raw, D88 or IMD diskette image: the format it is in (if\n"
+    "any), its geometry and track layouts, formatted and unformatted tracks,\n"
+    "empty tracks (every byte F6h, as a format or an image file's tracks it\n"
+    "did not store leave them), sectors with error marks, and the DOS label\n"
+    "and file count when it holds a FAT12 file system.\n"
+    "\n"
+    "  --dos   also the DOS label and file count of a zeb file (decodes it)\n"
+    "  --json  one JSON object per file, one per line\n"
+    "\n"
+    "Exit code 0, or 2 when a file could not be read (one line on stderr).\n";
+
+namespace {
+
+// The DOS fields; an error when the file system is damaged.
+std::string add_dos(Report& report, EmulatedDrive& drive) {
+    DosVolume volume(drive);
+    if (!volume.mount().empty()) {
+        report.boolean("dos", false);
+        return {};
+    }
+    report.boolean("dos", true);
+    Loaded<std::string> label = volume.label();
+    if (!label.ok()) return label.error;
+    report.text("label", shown_utf8(*label.value));
+    Loaded<DosCounts> counts = volume.count();
+    if (!counts.ok()) return counts.error;
+    report.number("files", static_cast<uint64_t>(counts.value->files));
+    report.number("directories", static_cast<uint64_t>(counts.value->directories));
+    report.number("file_bytes", counts.value->bytes);
+    return {};
+}
+
+void add_zeb(Report& report, const ZebStart& z) {
+    const disk::FormatInfo& format = *disk::format_info(z.header.format_kind);
+    report.text("kind", "zeb");
+    report.boolean("compressed", image::is_compressed(z.header));
+    report.text("format", format.format_name);
+    report.number("format_kind", z.header.format_kind);
+    report.text("drive", z.header.drive == 0 ? "A:" : "B:");
+    report.number("tracks_stored", z.stored.size());
+    report.number("tracks_total", static_cast<uint64_t>(format.last_track() + 1));
+    report.text("map", track_list(z.listed));
+    if (z.listed.size() != z.stored.size()) {
+        const std::vector<int> missing(z.listed.begin() + static_cast<std::ptrdiff_t>(z.stored.size()),
+                                       z.listed.end());
+        report.text("listed_not_stored", track_list(missing));
+    }
+    report.number("raw_size", z.header.raw_size);
+    report.number("stored_size", z.header.stored_size);
+    if (z.header.raw_size > 0)
+        report.number("ratio_percent", uint64_t{z.header.stored_size} * 100 / z.header.raw_size);
+    report.text("comment", shown_utf8(image::comment_text(z.header)));
+}
+
+std::string add_diskette(Report& report, InputFile input) {
+    EmulatedDrive drive(std::move(input.diskette));
+    const int kind = drive.detect_format();
+    const disk::FormatInfo* format = disk::format_info(kind);
+    report.text("kind", kind_name(input.kind));
+    report.text("format", format ? format->format_name : "none");
+    const Survey s = survey_diskette(drive.diskette(), format ? format->last_track() + 1 : 0);
+    report.text("density", s.density == platform::floppy::Density::HD ? "HD" : "DD");
+    report.number("cylinders", static_cast<uint64_t>(s.cylinders));
+    std::vector<std::string> layouts;
+    for (const auto& [layout, tracks] : s.layouts) layouts.push_back(layout + ": " + track_list(tracks));
+    report.lines("layouts", layouts);
+    report.text("formatted", track_list(s.formatted));
+    report.text("unformatted", track_list(s.unformatted));
+    report.text("empty", track_list(s.empty));
+    std::vector<std::string> marks;
+    for (const SectorMark& m : s.marks) marks.push_back(track_name(m.track) + " sector " + std::to_string(m.r) + ": " + m.what);
+    report.lines("error_marks", marks);
+    if (!drive.diskette().extras.d88_other_disks.empty())
+        report.number("bytes_of_further_disks", drive.diskette().extras.d88_other_disks.size());
+    return add_dos(report, drive);
+}
+
+}  // namespace
+
+Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name, bool dos, Report& report) {
+    if (image::has_image_magic(bytes) && !dos) {
+        Loaded<ZebStart> start =
+            read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), bytes.size());
+        if (!start.ok()) return {false, name + ": " + start.error};
+        add_zeb(report, *start.value);
+        return {true, {}};
+    }
+    Loaded<InputFile> input = decode_input(bytes, name);
+    if (!input.ok()) return {false, input.error};
+    std::string damage;
+    if (input.value->zeb) {
+        add_zeb(report, *input.value->zeb);
+        EmulatedDrive drive(std::move(input.value->diskette));
+        drive.use_format(input.value->zeb->header.format_kind);
+        damage = add_dos(report, drive);
+    } else {
+        damage = add_diskette(report, std::move(*input.value));
+    }
+    return {true, damage.empty() ? std::string() : name + ": " + damage};
+}
+
+Described describe_file(const std::string& path, bool dos, Report& report) {
+    // An image file's header and map are all it takes, without --dos.
+    Loaded<ZebProbe> probe = probe_zeb(path);
+    if (!probe.ok()) return {false, probe.error};
+    if (probe.value->is_zeb && !dos) {
+        add_zeb(report, probe.value->start);
+        return {true, {}};
+    }
+    Loaded<FileBytes> file = FileBytes::open(path);
+    if (!file.ok()) return {false, file.error};
+    return describe_bytes(file.value->bytes(), path, dos, report);
+}
+
+int run_info(const std::vector<std::string>& args, Streams& io) {
+    Loaded<Args> parsed = Args::parse(args, {"--dos", "--json"}, {});
+    if (!parsed.ok()) return fail(io, "info: " + parsed.error);
+    const Args& a = *parsed.value;
+    if (a.help()) {
+        io.out << INFO_HELP;
+        return EXIT_SAME;
+    }
+    if (a.positional().empty()) return fail(io, "info: no FILE (zebimg info --help)");
+    const bool json = a.flag("--json");
+    int result = EXIT_SAME;
+    Progress progress(io.err, io.err_is_terminal, a.positional().size());
+    for (size_t i = 0; i < a.positional().size(); ++i) {
+        const std::string& path = a.positional()[i];
+        progress.at(i, path);
+        Report report(path);
+        const Described d = describe_file(path, a.flag("--dos"), report);
+        progress.clear();
+        if (d.shown) io.out << (json ? report.as_json() : report.as_text());
+        if (!d.problem.empty()) result = fail(io, d.problem);
+    }
+    return result;
+}
+
+}  // namespace zebimg
