@@ -1,13 +1,16 @@
 #include "zebimg/convert.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 
+#include "image/image_file.h"
 #include "platform/cp932.h"
 #include "platform/floppy/image_file.h"
 #include "zebimg/host_files.h"
 #include "zebimg/input_file.h"
 #include "zebimg/progress.h"
+#include "zebimg/zeb_reader.h"
 #include "zebimg/zeb_writer.h"
 
 namespace zebimg {
@@ -84,6 +87,21 @@ Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOpti
 // Empty when done, else why not (naming the file). Notes go to `notes`.
 std::string convert_one(const std::string& in, const std::string& out, const Target& target,
                         const ZebOptions& options, bool force, std::vector<std::string>& notes) {
+    if (!target.zeb && target.container == Container::RAW) {
+        // An image file to raw needs no diskette in between.
+        Loaded<FileBytes> file = FileBytes::open(in);
+        if (!file.ok()) return file.error;
+        const std::span<const uint8_t> bytes = file.value->bytes();
+        if (image::has_image_magic(bytes)) {
+            Loaded<ZebStart> start =
+                read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), bytes.size());
+            if (!start.ok()) return in + ": " + start.error;
+            Loaded<std::vector<uint8_t>> raw = read_zeb_raw(*start.value, bytes);
+            if (!raw.ok()) return in + ": " + raw.error;
+            const Outcome written = write_host_file(out, *raw.value, force);
+            return written.ok() ? std::string() : written.error;
+        }
+    }
     Loaded<InputFile> input = load_input(in);
     if (!input.ok()) return input.error;
     Loaded<ZebOutput> output = converted(std::move(*input.value), target, options);

@@ -1,6 +1,7 @@
 #include "zebimg/zeb_reader.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -128,37 +129,80 @@ platform::floppy::Diskette blank_diskette(const ZebStart& z) {
 
 }  // namespace
 
+namespace {
+
+// Hands the data part's stored bytes to put, in order; put returns false for
+// bytes past the last stored track. Empty, or why the data part is unusable.
+std::string decode_data_part(const ZebStart& z, std::span<const uint8_t> file,
+                             const std::function<bool(std::span<const uint8_t>)>& put) {
+    const uint64_t needed = uint64_t{z.stored.size()} * z.track_size;
+    if (file.size() < image::IMAGE_DATA_OFFSET) return "truncated";
+    const std::span<const uint8_t> part = file.subspan(image::IMAGE_DATA_OFFSET);
+    if (!image::is_compressed(z.header)) {
+        if (part.size() < needed) return "truncated";
+        (void)put(part.first(static_cast<size_t>(needed)));
+        return {};
+    }
+    platform::Memory memory;
+    image::SpanSource source(part);
+    auto decoder = std::make_unique<image::Decompressor>();
+    const auto window = image::decompressor_start(*decoder, source, memory);
+    if (!window) return "no memory for the decompressor";
+    bool corrupt = false;
+    bool longer = false;
+    uint64_t given = 0;
+    const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
+    size_t n;
+    while (!longer && (n = image::decompressor_read(*decoder, on_error)) > 0) {
+        longer = !put(window->first(n));
+        given += n;
+    }
+    const bool cut_short = decoder->cut_short;
+    image::decompressor_end(*decoder);
+    if (corrupt) return "corrupt stream";
+    if (longer) return "the stream holds more than the header's raw size of " + number(needed);
+    if (given < needed || cut_short)
+        return "stream cut short: " + number(given) + " of " + number(needed) + " bytes";
+    return {};
+}
+
+}  // namespace
+
 Loaded<platform::floppy::Diskette> read_zeb_diskette(const ZebStart& z, std::span<const uint8_t> file) {
     using Result = Loaded<platform::floppy::Diskette>;
-    const uint64_t needed = uint64_t{z.stored.size()} * z.track_size;
-    if (file.size() < image::IMAGE_DATA_OFFSET) return Result::failure("truncated");
-    const std::span<const uint8_t> part = file.subspan(image::IMAGE_DATA_OFFSET);
     platform::floppy::Diskette d = blank_diskette(z);
     TrackFiller filler(d, z.stored);
-    if (!image::is_compressed(z.header)) {
-        if (part.size() < needed) return Result::failure("truncated");
-        (void)filler.put(part.first(static_cast<size_t>(needed)));
-    } else {
-        platform::Memory memory;
-        image::SpanSource source(part);
-        auto decoder = std::make_unique<image::Decompressor>();
-        const auto window = image::decompressor_start(*decoder, source, memory);
-        if (!window) return Result::failure("no memory for the decompressor");
-        bool corrupt = false;
-        bool longer = false;
-        const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
-        size_t n;
-        while (!longer && (n = image::decompressor_read(*decoder, on_error)) > 0) longer = !filler.put(window->first(n));
-        const bool cut_short = decoder->cut_short;
-        image::decompressor_end(*decoder);
-        if (corrupt) return Result::failure("corrupt stream");
-        if (longer) return Result::failure("the stream holds more than the header's raw size of " + number(needed));
-        if (filler.bytes_put() < needed || cut_short)
-            return Result::failure("stream cut short: " + number(filler.bytes_put()) + " of " + number(needed) +
-                                   " bytes");
-    }
+    const std::string problem =
+        decode_data_part(z, file, [&filler](std::span<const uint8_t> bytes) { return filler.put(bytes); });
+    if (!problem.empty()) return Result::failure(problem);
     d.mark_saved();
     return Result::success(std::move(d));
+}
+
+Loaded<std::vector<uint8_t>> read_zeb_raw(const ZebStart& z, std::span<const uint8_t> file) {
+    using Result = Loaded<std::vector<uint8_t>>;
+    // The raw image is the tracks in order, those not stored as a format
+    // leaves them: the same bytes as the diskette saved raw.
+    std::vector<uint8_t> raw(static_cast<size_t>(z.last_track + 1) * z.track_size, FILL_BYTE);
+    size_t track = 0;
+    size_t offset = 0;
+    const std::string problem = decode_data_part(z, file, [&](std::span<const uint8_t> bytes) {
+        while (!bytes.empty()) {
+            if (track >= z.stored.size()) return false;
+            const size_t n = std::min<size_t>(bytes.size(), z.track_size - offset);
+            std::copy_n(bytes.begin(), n, raw.begin() + static_cast<std::ptrdiff_t>(
+                                                            static_cast<size_t>(z.stored[track]) * z.track_size + offset));
+            bytes = bytes.subspan(n);
+            offset += n;
+            if (offset == z.track_size) {
+                offset = 0;
+                ++track;
+            }
+        }
+        return true;
+    });
+    if (!problem.empty()) return Result::failure(problem);
+    return Result::success(std::move(raw));
 }
 
 }  // namespace zebimg

@@ -37,6 +37,10 @@ struct ZebStart {
 [[nodiscard]] Loaded<platform::floppy::Diskette> read_zeb_diskette(const ZebStart& start,
                                                                    std::span<const uint8_t> file);
 
+// The same diskette as a raw image, decoded straight into it (no diskette
+// is built): the conversion to raw.
+[[nodiscard]] Loaded<std::vector<uint8_t>> read_zeb_raw(const ZebStart& start, std::span<const uint8_t> file);
+
 // A track as the messages name it: "track 5 (cylinder 2, head 1)".
 [[nodiscard]] std::string track_name(int track);
 
