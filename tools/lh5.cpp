@@ -87,6 +87,12 @@ std::string same_file(const char* in_path, const char* out_path) {
     return std::string(in_path) + " and " + out_path + " are the same file";
 }
 
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 std::string directory_of(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -120,7 +126,8 @@ public:
         char resolved[PATH_MAX];
         target_ = exists && realpath(path, resolved) != nullptr ? resolved : path;
         const std::string directory = directory_of(target_);
-        const mode_t mode = exists ? (st.st_mode & 07777) : 0666;
+        // The bits of the file it replaces, else those a new file gets.
+        const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
         int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
             std::string name = target_ + ".XXXXXX";
@@ -129,8 +136,7 @@ public:
         }
         if (fd < 0) return io_error("cannot create", path);
         unnamed_ = temporary_.empty();
-        // The bits of the file it replaces (the umask applies to a new one).
-        if (exists && fchmod(fd, mode) != 0) {
+        if (fchmod(fd, mode) != 0) {
             close(fd);
             return io_error("cannot create", path);
         }

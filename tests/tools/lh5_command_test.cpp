@@ -198,6 +198,11 @@ TEST_F(Lh5Command, FailuresLeaveTheOutputAsItWas) {
     EXPECT_TRUE(read("out") == whole);
     fs::remove(dir_ / "out");
     EXPECT_EQ(names(), before);
+    // A new OUT gets the bits any new file gets.
+    ASSERT_EQ(lh5("d " + path("whole.lh5") + " " + path("out"), "umask 027; ").code, 0);
+    EXPECT_EQ(fs::status(dir_ / "out").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::remove(dir_ / "out");
 
     // An OUT that is no regular file is written as it is.
     CommandRun to_pipe = lh5("d " + path("whole.lh5") + " /dev/stdout 2>/dev/null | cmp - " + path("in.txt"));
