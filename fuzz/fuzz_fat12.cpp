@@ -4,6 +4,7 @@
 // geometry follows its own boot sector so that reads reach the FAT code.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,10 +54,12 @@ public:
         size_t lba = (static_cast<size_t>(r.cylinder) * heads_ + r.head) * spt_ + r.sector - 1;
         if (lba >= 0x10000) return {DISK_SECTOR_NOT_FOUND, 0};
         size_t at = lba * size;
-        for (size_t i = 0; i < size; ++i) {
-            bool inside = at + i < medium_.size();
-            if (r.function == DISK_READ) r.buffer[i] = inside ? medium_[at + i] : 0;
-            else if (inside) medium_[at + i] = r.buffer[i];
+        size_t inside = at < medium_.size() ? std::min(size, medium_.size() - at) : 0;
+        if (r.function == DISK_READ) {
+            if (inside > 0) std::memcpy(r.buffer, medium_.data() + at, inside);
+            std::memset(r.buffer + inside, 0, size - inside);
+        } else if (inside > 0) {
+            std::memcpy(medium_.data() + at, r.buffer, inside);
         }
         return {DISK_OK, 1};
     }
@@ -97,10 +100,14 @@ void walk(Dos& dos, const std::string& dir, int depth, int& budget) {
     }
 }
 
+// The boot sector, both FATs, the root and the first clusters of any of the
+// formats lie in this; a longer input would only slow every run.
+constexpr size_t MAX_MEDIUM_START = 64 * 1024;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> medium(data, data + std::min<size_t>(size, 2 * 1024 * 1024));
+    std::vector<uint8_t> medium(data, data + std::min(size, MAX_MEDIUM_START));
     InterruptVectors vectors;
     int faults = 0;
     // Retry a little, then alternate ignore and fail: never forever.

@@ -15,10 +15,13 @@
 
 namespace {
 
-std::vector<uint8_t> expand(const uint8_t* data, size_t size) {
+// A buffer of six dictionaries: with runs of at least one dictionary it
+// makes up to five runs and their seams, and every byte more only slows
+// each input down.
+std::vector<uint8_t> expand(const uint8_t* data, size_t size, size_t limit) {
     std::vector<uint8_t> out;
     size_t i = 0;
-    while (i < size && out.size() < 12 * 1024) {
+    while (i < size && out.size() < limit) {
         uint8_t op = data[i++];
         if (op < 0x80) {  // op + 1 literal bytes
             for (size_t n = 0; n <= op && i < size; ++n) out.push_back(data[i++]);
@@ -35,6 +38,7 @@ std::vector<uint8_t> expand(const uint8_t* data, size_t size) {
             out.insert(out.end(), len, data[i++]);
         }
     }
+    if (out.size() > limit) out.resize(limit);
     return out;
 }
 
@@ -46,7 +50,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, 
     if (!image::compressor_start(*c, sink, bits, memory)) std::abort();
     image::ParallelOptions options;
     options.threads = threads;
-    options.min_stretch = 3 << bits;
+    options.min_stretch = size_t{1} << bits;
     options.probe_windows = 2;
     (void)image::compress_buffer(*c, input, options);
     return out;
@@ -57,7 +61,7 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const unsigned bits = 10 + (data[0] & 1);
-    const std::vector<uint8_t> input = expand(data + 1, size - 1);
+    const std::vector<uint8_t> input = expand(data + 1, size - 1, size_t{6} << bits);
     if (compress(input, bits, 4) != compress(input, bits, 1)) std::abort();
     return 0;
 }

@@ -1,6 +1,8 @@
 #!/bin/bash
 # Seeds for fuzz_image_header: the headers test_image_file writes (one per
-# format), or a few made here when no test build has run.
+# format), or a few made here when no test build has run; and file starts
+# with their track maps: every track, every other one, a map cut short,
+# a few data bytes behind.
 #   seed_fuzz_image_header.sh CORPUS_DIR [BUILD_DIR]
 set -euo pipefail
 corpus=$1
@@ -19,3 +21,16 @@ if [ "$found" = 0 ]; then
     head -c 28 /dev/zero >> "$corpus/header_146"
     printf 'KWOC' > "$corpus/short"
 fi
+python3 - "$corpus" <<'PY'
+import os, struct, sys
+corpus = sys.argv[1]
+for kind in range(144, 151):
+    header = b"KWOCP" + bytes([kind & 1, kind, kind % 2]) + struct.pack("<II", 1474560, 1474560)
+    header += b"map seed".ljust(32, b"\0")
+    maps = {"all": bytes([1] * 160), "every-other": bytes([i % 2 for i in range(160)]),
+            "odd-marks": bytes([0, 1, 2, 0xFF] * 40), "cut": bytes([1] * 77)}
+    for name, track_map in maps.items():
+        data = header + track_map + (b"\x0d\x0a\x1a\x00" if name == "all" else b"")
+        with open(os.path.join(corpus, "start-%d-%s" % (kind, name)), "wb") as f:
+            f.write(data)
+PY

@@ -6,6 +6,10 @@
 //                            THREADS threads (default: every CPU); the
 //                            stream is the same for any number of threads
 //   lh5 d IN OUT             decompress the raw stream IN
+//
+// OUT is replaced only by a complete file: the output is written to a new
+// file beside it and renamed over it at the end, and on any failure OUT is
+// left as it was. IN and OUT may not be the same file.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -17,9 +21,12 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <limits.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -68,12 +75,123 @@ private:
     std::FILE* f_;
 };
 
-// Closes the output and reports whether everything reached the file.
-bool close_output(File& out) {
-    std::FILE* f = out.release();
-    bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
-    return std::fclose(f) == 0 && ok;
+// True when the file at path exists and is the open file (links count).
+bool is_same_file(std::FILE* in, const char* path) {
+    struct stat a {};
+    struct stat b {};
+    return fstat(fileno(in), &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
+
+std::string same_file(const char* in_path, const char* out_path) {
+    return std::string(in_path) + " and " + out_path + " are the same file";
+}
+
+mode_t current_umask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The output file. It has no name until it is complete (or a temporary one
+// that is removed again where the file system cannot make unnamed files),
+// so a failure or a kill leaves OUT as it was. An OUT that exists and is no
+// regular file (a pipe, a terminal, /dev/null) is written as it is.
+class Output {
+public:
+    Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        if (file_) std::fclose(file_.release());
+        if (!temporary_.empty()) unlink(temporary_.c_str());
+    }
+
+    // Empty on success, else the message.
+    [[nodiscard]] std::string open(const char* path) {
+        path_ = path;
+        struct stat st {};
+        const bool exists = stat(path, &st) == 0;
+        if (exists && !S_ISREG(st.st_mode)) {
+            file_.reset(std::fopen(path, "wb"));
+            return file_ ? std::string() : io_error("cannot create", path);
+        }
+        // A symbolic link stays one: the file it names is replaced.
+        char resolved[PATH_MAX];
+        target_ = exists && realpath(path, resolved) != nullptr ? resolved : path;
+        const std::string directory = directory_of(target_);
+        // The bits of the file it replaces, else those a new file gets.
+        const mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~current_umask());
+        int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+            std::string name = target_ + ".XXXXXX";
+            fd = mkostemp(name.data(), O_CLOEXEC);
+            if (fd >= 0) temporary_ = name;
+        }
+        if (fd < 0) return io_error("cannot create", path);
+        unnamed_ = temporary_.empty();
+        if (fchmod(fd, mode) != 0) {
+            close(fd);
+            return io_error("cannot create", path);
+        }
+        file_.reset(fdopen(fd, "wb"));
+        if (!file_) {
+            close(fd);
+            return io_error("cannot create", path);
+        }
+        return {};
+    }
+
+    std::FILE* get() const { return file_.get(); }
+
+    // Writes out what is buffered and puts the file in OUT's place. Empty on
+    // success, else the message.
+    [[nodiscard]] std::string commit() {
+        std::FILE* f = file_.release();
+        bool ok = std::fflush(f) == 0 && std::ferror(f) == 0;
+        if (target_.empty()) {
+            ok = std::fclose(f) == 0 && ok;
+            return ok ? std::string() : io_error("cannot write", path_.c_str());
+        }
+        const int fd = fileno(f);
+        if (ok && unnamed_) ok = give_name(fd);
+        ok = std::fclose(f) == 0 && ok;
+        if (ok && rename(temporary_.c_str(), target_.c_str()) != 0) ok = false;
+        if (!ok) return io_error("cannot write", path_.c_str());
+        temporary_.clear();
+        return {};
+    }
+
+private:
+    // Links the unnamed file into OUT's directory under a name of its own.
+    bool give_name(int fd) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name =
+                target_ + "." + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ||
+                (errno != EEXIST &&
+                 linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)) {
+                temporary_ = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        return false;
+    }
+
+    File file_;
+    std::string path_;       // as given
+    std::string target_;     // the file to replace; empty when written as it is
+    std::string temporary_;  // the new file's name until it is renamed
+    bool unnamed_ = false;
+};
 
 // Reads a whole file. Its present size is only a hint: it may be a pipe or
 // still growing.
@@ -144,9 +262,10 @@ int compress(const char* in_path, const char* out_path, int bits, unsigned threa
     if (!file.load(in.get())) return fail(io_error("cannot read", in_path));
     const std::span<const uint8_t> input = file.bytes();
     if (input.size() > UINT32_MAX) return fail(std::string(in_path) + ": larger than 4 GB");
+    if (is_same_file(in.get(), out_path)) return fail(same_file(in_path, out_path));
 
-    File out(std::fopen(out_path, "wb"));
-    if (!out) return fail(io_error("cannot create", out_path));
+    Output out;
+    if (std::string error = out.open(out_path); !error.empty()) return fail(error);
     platform::Memory memory;
     FileSink sink(out.get());
     auto compressor = std::make_unique<image::Compressor>();
@@ -162,15 +281,17 @@ int compress(const char* in_path, const char* out_path, int bits, unsigned threa
     image::ParallelOptions options;
     options.threads = threads;
     image::CompressResult result = image::compress_buffer(*compressor, input, options);
-    if (!result.output_ok || !close_output(out)) return fail(io_error("cannot write", out_path));
+    if (!result.output_ok) return fail(io_error("cannot write", out_path));
+    if (std::string error = out.commit(); !error.empty()) return fail(error);
     return 0;
 }
 
 int decompress(const char* in_path, const char* out_path) {
     File in(std::fopen(in_path, "rb"));
     if (!in) return fail(io_error("cannot open", in_path));
-    File out(std::fopen(out_path, "wb"));
-    if (!out) return fail(io_error("cannot create", out_path));
+    if (is_same_file(in.get(), out_path)) return fail(same_file(in_path, out_path));
+    Output out;
+    if (std::string error = out.open(out_path); !error.empty()) return fail(error);
 
     platform::Memory memory;
     FileSource source(in.get());
@@ -192,7 +313,8 @@ int decompress(const char* in_path, const char* out_path) {
     if (corrupt) return fail(std::string("corrupt stream in ") + in_path);
     if (cut_short) return fail(std::string("stream cut short in ") + in_path);
     if (source.failed()) return fail(io_error("cannot read", in_path));
-    if (write_failed || !close_output(out)) return fail(io_error("cannot write", out_path));
+    if (write_failed) return fail(io_error("cannot write", out_path));
+    if (std::string error = out.commit(); !error.empty()) return fail(error);
     return 0;
 }
 

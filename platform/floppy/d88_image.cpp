@@ -7,8 +7,10 @@ namespace platform::floppy {
 namespace {
 
 constexpr size_t SECTOR_HEADER_SIZE = 16;
-constexpr int MAX_SECTORS_PER_TRACK = 64;
+// What a format call or an IMD track can hold.
+constexpr size_t MAX_SECTORS_PER_TRACK = 255;
 constexpr size_t MAX_SECTOR_DATA = 16384;
+constexpr int MAX_D88_CYLINDERS = 82;
 
 constexpr uint8_t MEDIA_2D = 0x00;
 constexpr uint8_t MEDIA_2DD = 0x10;
@@ -195,18 +197,44 @@ Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& nam
     return Loaded<Diskette>::success(std::move(diskette));
 }
 
-Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette) {
+std::string d88_incompatibility(const Diskette& diskette) {
     int last_cylinder = diskette.formatted_cylinders();
-    if (last_cylinder > 82) {
-        return Loaded<std::vector<uint8_t>>::failure(
-            "not storable as D88: cylinder " + std::to_string(last_cylinder - 1) +
-            " is past the 82 cylinders of its track table");
+    if (last_cylinder > MAX_D88_CYLINDERS) {
+        return "cylinder " + std::to_string(last_cylinder - 1) + " is past the " +
+               std::to_string(MAX_D88_CYLINDERS) + " cylinders of its track table";
     }
+    for (int index = 0; index < MAX_TRACKS; ++index) {
+        const Track& track = diskette.track(index);
+        if (!track.formatted || track.sectors.empty()) continue;
+        std::string where = "cylinder " + std::to_string(index / HEADS) + " head " +
+                            std::to_string(index % HEADS);
+        // D88 has no rate field: every track reads back at the medium's.
+        if (density_of(track.rate) != diskette.density()) {
+            return where + " is recorded at another density";
+        }
+        if (track.sectors.size() > MAX_SECTORS_PER_TRACK) {
+            return where + " has " + std::to_string(track.sectors.size()) + " sectors";
+        }
+        for (const Sector& sector : track.sectors) {
+            if (sector.n > 7 || sector.data.size() > MAX_SECTOR_DATA) {
+                return where + " has a sector larger than " + std::to_string(MAX_SECTOR_DATA) +
+                       " bytes";
+            }
+        }
+    }
+    return {};
+}
+
+Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette) {
+    if (std::string problem = d88_incompatibility(diskette); !problem.empty()) {
+        return Loaded<std::vector<uint8_t>>::failure("not storable as D88: " + problem);
+    }
+    int last_cylinder = diskette.formatted_cylinders();
     size_t entries = diskette.extras.d88_table_entries == 160 && last_cylinder <= 80 ? 160 : 164;
     size_t header_size = 0x20 + 4 * entries;
     std::vector<uint8_t> out(header_size, 0);
+    // All 17 bytes as loaded: a foreign terminator byte is kept too.
     std::copy(diskette.extras.d88_name.begin(), diskette.extras.d88_name.end(), out.begin());
-    out[0x10] = 0;
     out[0x1A] = diskette.write_protected() ? 0x10 : 0x00;
     uint8_t media = diskette.density() == Density::HD ? MEDIA_2HD : MEDIA_2DD;
     if (diskette.extras.d88_media &&

@@ -29,6 +29,13 @@ struct D88Header {
 Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes);
 
 Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name);
+
+// Why the diskette cannot be stored as D88 so that it loads back the same
+// (cylinders past the track table, more sectors or bigger ones than a D88
+// track is read with, a track recorded at the other density); empty when
+// it can.
+std::string d88_incompatibility(const Diskette& diskette);
+// The file's bytes; refused with the reason of d88_incompatibility.
 Loaded<std::vector<uint8_t>> save_d88(const Diskette& diskette);
 
 }  // namespace platform::floppy

@@ -29,6 +29,17 @@ void Diskette::set_write_protected(bool on) {
     write_protected_ = on;
 }
 
+bool same_contents(const Diskette& a, const Diskette& b) {
+    if (a.density() != b.density() || a.write_protected() != b.write_protected() ||
+        !(a.extras == b.extras)) {
+        return false;
+    }
+    for (int index = 0; index < MAX_TRACKS; ++index) {
+        if (!(a.track(index) == b.track(index))) return false;
+    }
+    return true;
+}
+
 size_t track_payload(const Track& track) {
     size_t bytes = 0;
     for (const Sector& sector : track.sectors) {

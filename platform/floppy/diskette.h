@@ -59,6 +59,8 @@ struct ContainerExtras {
     int d88_table_entries = 164;         // 160 for the older 672-byte header
     std::vector<uint8_t> d88_other_disks;  // further disks of the file, untouched
     std::string imd_header;              // header line and comment, without the 1Ah
+
+    bool operator==(const ContainerExtras&) const = default;
 };
 
 class Diskette {
@@ -103,6 +105,10 @@ private:
     bool modified_ = false;
     std::array<Track, MAX_TRACKS> tracks_{};
 };
+
+// Same medium, tab, tracks and container extras; whether either still
+// needs saving plays no part.
+bool same_contents(const Diskette& a, const Diskette& b);
 
 inline Density density_of(DataRate rate) {
     return rate == DataRate::KBPS_500 ? Density::HD : Density::DD;

@@ -77,7 +77,9 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     return load_raw(bytes, name);
 }
 
-Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container container) {
+namespace {
+
+Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container container) {
     switch (container) {
     case Container::D88: return save_d88(diskette);
     case Container::IMD: return save_imd(diskette, imd_header_now());
@@ -86,13 +88,27 @@ Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container co
     return save_raw(diskette);
 }
 
+}  // namespace
+
+Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container container) {
+    Loaded<std::vector<uint8_t>> bytes = encode_in(diskette, container);
+    if (!bytes.ok()) return bytes;
+    // A file is told by its content: a raw image whose first sector looks
+    // like a D88 header, say, would load back as another diskette.
+    std::optional<Container> read_back = container_of_bytes(*bytes.value);
+    if (read_back != container) {
+        return Loaded<std::vector<uint8_t>>::failure(
+            std::string("not storable as ") + container_name(container) +
+            ": its bytes would read back as " + (read_back ? container_name(*read_back) : "no image"));
+    }
+    return bytes;
+}
+
 std::string storage_problem(const Diskette& diskette, Container container) {
     switch (container) {
     case Container::RAW: return raw_incompatibility(diskette);
-    case Container::D88:
-        if (diskette.formatted_cylinders() > 82) return "D88 holds at most 82 cylinders";
-        return {};
-    case Container::IMD: return {};
+    case Container::D88: return d88_incompatibility(diskette);
+    case Container::IMD: return imd_incompatibility(diskette);
     }
     return {};
 }

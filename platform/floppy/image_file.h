@@ -33,6 +33,8 @@ Loaded<Container> container_of_file(const std::string& path);
 
 Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container container,
                               const std::string& name);
+// The file's bytes; refused with the reason of storage_problem, or when the
+// bytes would not be told as this container again.
 Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container container);
 
 // Why the diskette cannot be saved in this container; empty when it can.

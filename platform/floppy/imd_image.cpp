@@ -13,6 +13,8 @@ constexpr uint8_t HEADER_END = 0x1A;
 constexpr uint8_t CYLINDER_MAP = 0x80;
 constexpr uint8_t HEAD_MAP = 0x40;
 constexpr uint8_t SIZE_TABLE = 0xFF;
+constexpr size_t MAX_IMD_SECTORS = 255;
+constexpr uint8_t MAX_IMD_SIZE_CODE = 6;
 
 DataRate rate_of_mode(uint8_t mode) {
     switch (mode % 3) {
@@ -29,7 +31,7 @@ uint8_t mode_of(const Track& track) {
 }
 
 int size_code_of(size_t bytes) {
-    for (int code = 0; code <= 6; ++code) {
+    for (int code = 0; code <= MAX_IMD_SIZE_CODE; ++code) {
         if ((size_t{128} << code) == bytes) return code;
     }
     return -1;
@@ -73,7 +75,7 @@ Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& nam
         if (cylinder >= MAX_CYLINDERS) {
             return refuse(where + " names cylinder " + std::to_string(cylinder));
         }
-        if (size_byte > 6 && size_byte != SIZE_TABLE) {
+        if (size_byte > MAX_IMD_SIZE_CODE && size_byte != SIZE_TABLE) {
             return refuse(where + " has sector size code " + std::to_string(size_byte));
         }
         where = "cylinder " + std::to_string(cylinder) + " head " + std::to_string(head);
@@ -151,7 +153,26 @@ Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& nam
     return Loaded<Diskette>::success(std::move(diskette));
 }
 
+std::string imd_incompatibility(const Diskette& diskette) {
+    for (int index = 0; index < MAX_TRACKS; ++index) {
+        const Track& track = diskette.track(index);
+        if (!track.formatted) continue;
+        std::string where = "cylinder " + std::to_string(index / HEADS) + " head " +
+                            std::to_string(index % HEADS);
+        if (track.sectors.size() > MAX_IMD_SECTORS) {
+            return where + " has " + std::to_string(track.sectors.size()) + " sectors";
+        }
+        for (const Sector& sector : track.sectors) {
+            if (sector.n > MAX_IMD_SIZE_CODE) return where + " has a sector larger than 8192 bytes";
+        }
+    }
+    return {};
+}
+
 Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::string& new_header) {
+    if (std::string problem = imd_incompatibility(diskette); !problem.empty()) {
+        return Loaded<std::vector<uint8_t>>::failure("not storable as IMD: " + problem);
+    }
     const std::string& header =
         diskette.extras.imd_header.empty() ? new_header : diskette.extras.imd_header;
     std::vector<uint8_t> out(header.begin(), header.end());
@@ -168,11 +189,6 @@ Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::strin
             cylinder_map = cylinder_map || sector.c != cylinder;
             head_map = head_map || sector.h != head;
             size_table = size_table || sector.n != track.sectors.front().n;
-            if (sector.n > 6) {
-                return Loaded<std::vector<uint8_t>>::failure(
-                    "not storable as IMD: a sector of cylinder " + std::to_string(cylinder) +
-                    " is larger than 8192 bytes");
-            }
         }
         out.push_back(mode_of(track));
         out.push_back(static_cast<uint8_t>(cylinder));

@@ -17,8 +17,12 @@ bool has_imd_signature(std::span<const uint8_t> bytes);
 
 Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& name);
 
+// Why the diskette cannot be stored as IMD (sectors past 8192 bytes, more
+// than 255 sectors in a track); empty when it can.
+std::string imd_incompatibility(const Diskette& diskette);
 // A diskette without an IMD header of its own gets `new_header` (the
-// "IMD v.vv: date time" line and comment, without the 1Ah).
+// "IMD v.vv: date time" line and comment, without the 1Ah). Refused with
+// the reason of imd_incompatibility.
 Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::string& new_header);
 
 // "IMD 1.18: dd/mm/yyyy hh:mm:ss\r\n" for the host's current local time.
