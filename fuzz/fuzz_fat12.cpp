@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/quiet_devices.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/disk_bios.h"
@@ -19,17 +20,8 @@ namespace {
 
 using namespace platform;
 
-class NoClock : public Clock {
-public:
-    uint64_t now_ms() override { return 0; }
-    void sleep_ms(unsigned) override {}
-    DateTime local_time() override { return {}; }
-};
-
-class NoConsole : public Console {
-public:
-    void put_byte(uint8_t) override {}
-};
+using fuzz::NoClock;
+using fuzz::NoConsole;
 
 class InputDiskBios : public DiskBios {
 public:

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "fuzz/quiet_devices.h"
 #include "image/image_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -25,17 +26,8 @@ namespace {
 
 using namespace platform;
 
-class NoClock : public Clock {
-public:
-    uint64_t now_ms() override { return 0; }
-    void sleep_ms(unsigned) override {}
-    DateTime local_time() override { return {}; }
-};
-
-class NoConsole : public Console {
-public:
-    void put_byte(uint8_t) override {}
-};
+using fuzz::NoClock;
+using fuzz::NoConsole;
 
 class NoDisks : public DiskBios {
 public:
