@@ -28,6 +28,27 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
+struct ImageBytes {
+    std::vector<uint8_t> bytes;
+    Container container;
+};
+
+// The bytes of an image file and the container they are in; nothing when
+// the file does not exist yet.
+Loaded<std::optional<ImageBytes>> read_image_bytes(const std::string& path) {
+    using Result = Loaded<std::optional<ImageBytes>>;
+    switch (host_file_state(path)) {
+    case HostFileState::MISSING: return Result::success(std::nullopt);
+    case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
+    case HostFileState::REGULAR: break;
+    }
+    Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
+    if (!bytes.ok()) return Result::failure(bytes.error);
+    std::optional<Container> container = container_of_bytes(*bytes.value);
+    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
+    return Result::success(ImageBytes{std::move(*bytes.value), *container});
+}
+
 }  // namespace
 
 Container container_for_path(const std::string& path) {
@@ -46,16 +67,10 @@ std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
 
 Loaded<Container> container_of_file(const std::string& path) {
     using Result = Loaded<Container>;
-    switch (host_file_state(path)) {
-    case HostFileState::MISSING: return Result::success(container_for_path(path));
-    case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
-    case HostFileState::REGULAR: break;
-    }
-    Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
-    if (!bytes.ok()) return Result::failure(bytes.error);
-    std::optional<Container> container = container_of_bytes(*bytes.value);
-    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
-    return Result::success(*container);
+    Loaded<std::optional<ImageBytes>> file = read_image_bytes(path);
+    if (!file.ok()) return Result::failure(file.error);
+    if (!*file.value) return Result::success(container_for_path(path));
+    return Result::success((*file.value)->container);
 }
 
 const char* container_name(Container container) {
@@ -117,24 +132,18 @@ Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_densi
     using Result = Loaded<OpenedImage>;
     // What a killed save of this file left beside it goes at its next load.
     remove_stale_saves(path);
-    switch (host_file_state(path)) {
-    case HostFileState::MISSING:
-        return Result::success({Diskette(blank_density), false, container_for_path(path)});
-    case HostFileState::OTHER: return Result::failure(path + ": not a regular file");
-    case HostFileState::REGULAR: break;
-    }
-    Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
-    if (!bytes.ok()) return Result::failure(bytes.error);
-    std::optional<Container> container = container_of_bytes(*bytes.value);
-    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
-    Loaded<Diskette> loaded = decode_image(*bytes.value, *container, path);
+    Loaded<std::optional<ImageBytes>> file = read_image_bytes(path);
+    if (!file.ok()) return Result::failure(file.error);
+    if (!*file.value) return Result::success({Diskette(blank_density), false, container_for_path(path)});
+    const ImageBytes& image = **file.value;
+    Loaded<Diskette> loaded = decode_image(image.bytes, image.container, path);
     if (!loaded.ok()) return Result::failure(loaded.error);
     Diskette diskette = std::move(*loaded.value);
     if (!host_file_writable(path)) {
         diskette.set_write_protected(true);
         diskette.mark_saved();
     }
-    return Result::success({std::move(diskette), true, *container});
+    return Result::success({std::move(diskette), true, image.container});
 }
 
 Outcome save_image_file(const Diskette& diskette, const std::string& path, Container container) {
