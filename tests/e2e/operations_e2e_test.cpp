@@ -97,6 +97,18 @@ TEST_F(Operations, VerifyReadsEveryTrack) {
                               {MENU, "Escape"}});
 }
 
+// The panel opens on the drive the last operation used.
+TEST_F(Operations, ThePanelOpensOnTheDriveInUse) {
+    ASSERT_TRUE(fat_image::build_file({1200, {}, {}, {}}, dir_ / "b.img"));
+    run("--drive-a src.img --drive-b b.img", {{MENU, "v"},
+                                             {"FLOPPY DISK ONE DRIVE COMPARE", "b Enter"},
+                                             {READY, "Enter"},
+                                             {CONTINUE, "F12"},
+                                             {"> B: 1.2 MB drive", "Escape"},
+                                             {CONTINUE, "n"},
+                                             {MENU, "Escape"}});
+}
+
 TEST_F(Operations, ToFileAndBackOntoAnotherDrive) {
     run("--drive-a src.img --new-b back.img", {{MENU, "r"},
                                               {"FLOPPY DISK TO FILE", "Enter"},
