@@ -126,34 +126,48 @@ TEST_F(Operations, ToFileAndBackOntoAnotherDrive) {
     EXPECT_NE(fat_image::mtools_output(bytes("back.img"), "mtype", "::SUB/DATA.BIN"), "");
 }
 
-// A save the disk cannot take leaves the old image as it was.
-TEST_F(Operations, AFullDiskKeepsTheOldImage) {
-    const fs::path small = dir_ / "small";
-    fs::create_directories(small);
-    bool mounted = false;
-    if (::geteuid() == 0) mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1600k") == 0;
-    if (mounted) mounted_ = small.string();
-    if (!mounted) {
-        if (::geteuid() == 0) GTEST_SKIP() << "no tmpfs here, and root writes into read-only directories";
-        fs::permissions(small, fs::perms::owner_all);
+// A save the image's directory cannot take leaves the old image as it was
+// and no temporary file: a full disk (a small tmpfs), and a read-only
+// directory (remounted read-only as root, whom permissions do not stop).
+TEST_F(Operations, AFullDiskOrReadOnlyDirectoryKeepsTheOldImage) {
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only directory" : "full disk");
+        const fs::path small = dir_ / (read_only ? "ro" : "small");
+        fs::create_directories(small);
+        bool mounted = false;
+        if (::geteuid() == 0)
+            mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, read_only ? "size=4m" : "size=1600k") == 0;
+        if (mounted) mounted_ = small.string();
+        if (!mounted && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs here, and root writes into read-only directories";
+        fs::copy_file(dir_ / "src.img", small / "disk.img");
+        const std::vector<uint8_t> before = fat_image::read_file(small / "disk.img");
+        if (mounted && read_only)
+            ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+        if (!mounted) fs::permissions(small, fs::perms::owner_read | fs::perms::owner_exec);
+        const std::string image = "--drive-a " + (small.filename() / "disk.img").string();
+        const std::vector<std::pair<std::string, std::string>> format = {
+            {MENU, "f"}, {"FLOPPY DISK FORMAT", "Down Right Enter"}, {READY, "Enter"}};
+        auto then = [&](std::vector<std::pair<std::string, std::string>> rest) {
+            rest.insert(rest.begin(), format.begin(), format.end());
+            return rest;
+        };
+        if (mounted && read_only) {
+            // A file the host will not let us write is a write-protected diskette.
+            run(image, then({{"Write protected", "a"}, {CONTINUE, "n"}, {MENU, "Escape"}}));
+        } else {
+            // Formatting changes the diskette; the new file cannot be made beside the old.
+            run(image, then({{"not saved:", "Escape"}, {CONTINUE, "n"}, {MENU, "Escape"}, {"D discard", "d"}}), 1);
+        }
+        EXPECT_EQ(fat_image::read_file(small / "disk.img"), before);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(small)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"disk.img"}) << "no temporary file is left";
+        if (!mounted) fs::permissions(small, fs::perms::owner_all);
+        if (mounted) {
+            (void)::umount(small.c_str());
+            mounted_.clear();
+        }
     }
-    fs::copy_file(dir_ / "src.img", small / "disk.img");
-    const std::vector<uint8_t> before = fat_image::read_file(small / "disk.img");
-    if (!mounted) fs::permissions(small, fs::perms::owner_read | fs::perms::owner_exec);
-    // Formatting changes the diskette; the new file does not fit beside the old.
-    run("--drive-a small/disk.img", {{MENU, "f"},
-                                    {"FLOPPY DISK FORMAT", "Down Right Enter"},
-                                    {READY, "Enter"},
-                                    {"not saved:", "Escape"},
-                                    {CONTINUE, "n"},
-                                    {MENU, "Escape"},
-                                    {"D discard", "d"}},
-        1);
-    EXPECT_EQ(fat_image::read_file(small / "disk.img"), before);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(small)) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"disk.img"}) << "no temporary file is left";
-    if (!mounted) fs::permissions(small, fs::perms::owner_all);
 }
 
 }  // namespace
