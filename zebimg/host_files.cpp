@@ -9,44 +9,13 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/floppy/host_file.h"
 
 namespace zebimg {
 
 namespace {
 
 Outcome failed(const std::string& path) { return Outcome::failure(path + ": " + std::strerror(errno)); }
-
-std::string base_name(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file being written under a name of its own: closed, and removed
-// unless it was moved into place, on every way out.
-class NewFile {
-public:
-    NewFile(int fd, std::string name) : fd_(fd), name_(fd >= 0 ? std::move(name) : std::string()) {}
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-    ~NewFile() {
-        (void)close();
-        if (!name_.empty()) ::unlink(name_.c_str());
-    }
-    int fd() const { return fd_; }
-    // A late write error shows here.
-    [[nodiscard]] bool close() {
-        if (fd_ < 0) return true;
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result == 0;
-    }
-    // Moved into place: the name is the target's now.
-    void keep() { name_.clear(); }
-
-private:
-    int fd_;
-    std::string name_;
-};
 
 }  // namespace
 
@@ -67,31 +36,9 @@ Outcome write_host_file(const std::string& path, std::span<const uint8_t> bytes,
     case HostPath::DIRECTORY: return Outcome::failure(path + ": is a directory");
     case HostPath::OTHER: return Outcome::failure(path + ": not a regular file");
     }
-    std::string name = path + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    NewFile file(fd, name);
-    if (file.fd() < 0) return failed(path);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(file.fd(), 0666 & ~mask) != 0) return failed(path);
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t put = ::write(file.fd(), bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return failed(path);
-        done += static_cast<size_t>(put);
-    }
-    if (!file.close()) return failed(path);
-    // Without replace, link() fails on a file that appeared meanwhile,
-    // where rename() would replace it. A file system without links gets
-    // the check made above.
-    if (!replace) {
-        if (::link(name.c_str(), path.c_str()) == 0) return Outcome::success();  // the new name goes with `file`
-        if (errno == EEXIST) return Outcome::failure(path + ": exists (--force replaces it)");
-        if (errno != EPERM && errno != EOPNOTSUPP) return failed(path);
-    }
-    if (::rename(name.c_str(), path.c_str()) != 0) return failed(path);
-    file.keep();
-    return Outcome::success();
+    namespace floppy = platform::floppy;
+    if (replace) return floppy::replace_host_file(path, bytes, floppy::NewFile::UNNAMED_WHERE_POSSIBLE, floppy::Flush::TO_SYSTEM);
+    return floppy::create_host_file(path, bytes, floppy::Flush::TO_SYSTEM);
 }
 
 Outcome make_host_directory(const std::string& path) {
@@ -122,13 +69,13 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 std::string stem_of(const std::string& path) {
-    std::string name = base_name(path);
+    std::string name = platform::floppy::base_name(path);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 std::string extension_of(const std::string& path) {
-    const std::string name = base_name(path);
+    const std::string name = platform::floppy::base_name(path);
     const size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
     std::string extension = name.substr(dot + 1);

@@ -1,8 +1,8 @@
 #pragma once
-// The files the tool writes on the host: each made under a name of its own
-// beside its target and moved into place once complete, so nothing
-// half-written is ever left; an existing file is replaced only when asked.
-// Like cp, the tool leaves flushing to the disk to the system.
+// The files the tool writes on the host: each made as zeb saves its image
+// files, complete before it takes its name, so nothing half-written is ever
+// left; an existing file is replaced only when asked. Like cp, the tool
+// leaves flushing to the disk to the system.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -154,7 +154,15 @@ void remove_stale_saves(const std::string& path) {
     if (folder.valid() && lock_exclusive_now(folder.get())) remove_temporaries_of(folder.get(), base_name(target));
 }
 
-Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes, NewFile how) {
+namespace {
+
+enum class Existing { REPLACE, KEEP };
+
+// The one way a complete new file takes its place: replace_host_file and
+// create_host_file differ only in what an existing file of that name gets.
+Outcome put_host_file(const std::string& path, std::span<const uint8_t> bytes, NewFile how, Existing existing,
+                      Flush flush) {
+    const bool to_disk = flush == Flush::TO_DISK;
     const std::string target = resolved_target(path);
     const std::string base = base_name(target);
     UniqueFd folder(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -165,6 +173,7 @@ Outcome replace_host_file(const std::string& path, std::span<const uint8_t> byte
     mode_t mode = 0666;
     struct stat info{};
     const bool replacing = ::fstatat(folder.get(), base.c_str(), &info, 0) == 0;
+    if (replacing && existing == Existing::KEEP) return Outcome::failure(reason(path, EEXIST));
     if (replacing) {
         mode = info.st_mode & 07777;
     } else {
@@ -187,14 +196,16 @@ Outcome replace_host_file(const std::string& path, std::span<const uint8_t> byte
 
     if (::fchmod(file.get(), mode) != 0) return Outcome::failure(reason(path, errno));
     if (!write_all(file.get(), bytes)) return Outcome::failure(reason(path, errno));
-    if (::fsync(file.get()) != 0) return Outcome::failure(reason(path, errno));
+    if (to_disk && ::fsync(file.get()) != 0) return Outcome::failure(reason(path, errno));
     if (unnamed) {
         // A new file takes its name directly; an old one is replaced by a
         // rename from a name the file gets only now that it is whole.
         if (!replacing && link_unnamed_file(file.get(), folder.get(), base.c_str())) {
-            (void)::fsync(folder.get());
+            if (to_disk) (void)::fsync(folder.get());
             return Outcome::success();
         }
+        // The name was taken meanwhile.
+        if (existing == Existing::KEEP) return Outcome::failure(reason(path, errno));
         for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
             std::string name = temporary_name(base);
             if (link_unnamed_file(file.get(), folder.get(), name.c_str())) temporary.emplace(folder.get(), std::move(name));
@@ -203,13 +214,32 @@ Outcome replace_host_file(const std::string& path, std::span<const uint8_t> byte
         if (!temporary) return Outcome::failure(reason(path, errno));
     }
     if (!file.close()) return Outcome::failure(reason(path, errno));
+    if (existing == Existing::KEEP) {
+        // link fails on a file that appeared meanwhile, where a rename would
+        // replace it; a file system without links gets the check above.
+        if (::linkat(folder.get(), temporary->name().c_str(), folder.get(), base.c_str(), 0) == 0) {
+            if (to_disk) (void)::fsync(folder.get());
+            return Outcome::success();  // the temporary name goes with `temporary`
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP) return Outcome::failure(reason(path, errno));
+    }
     if (::renameat(folder.get(), temporary->name().c_str(), folder.get(), base.c_str()) != 0) {
         return Outcome::failure(reason(path, errno));
     }
     temporary->keep();
     // The rename itself must reach the disk too.
-    (void)::fsync(folder.get());
+    if (to_disk) (void)::fsync(folder.get());
     return Outcome::success();
+}
+
+}  // namespace
+
+Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes, NewFile how, Flush flush) {
+    return put_host_file(path, bytes, how, Existing::REPLACE, flush);
+}
+
+Outcome create_host_file(const std::string& path, std::span<const uint8_t> bytes, Flush flush) {
+    return put_host_file(path, bytes, NewFile::UNNAMED_WHERE_POSSIBLE, Existing::KEEP, flush);
 }
 
 }  // namespace platform::floppy

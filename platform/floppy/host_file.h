@@ -30,13 +30,22 @@ inline std::string base_name(const std::string& path) {
 // a kill leaves behind for the next save to remove.
 enum class NewFile { UNNAMED_WHERE_POSSIBLE, NAMED };
 
-// Writes the bytes to a new file beside the target, flushes it to the disk
-// and puts it in the target's place in one rename, so a killed program
-// leaves either the old file or the new one, never a mix, and no partial
-// file. A symbolic link is followed: the file it names is replaced. An
+// TO_DISK: the new file and its name are flushed to the disk before the
+// save reports success. TO_SYSTEM: left to the system's own write-back, as
+// cp does, for a command that writes many files.
+enum class Flush { TO_DISK, TO_SYSTEM };
+
+// Writes the bytes to a new file beside the target, flushes it and puts it
+// in the target's place in one rename, so a killed program leaves either
+// the old file or the new one, never a mix, and no partial file. A symbolic link is followed: the file it names is replaced. An
 // existing file keeps its permission bits. Starts with remove_stale_saves.
 Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes,
-                          NewFile how = NewFile::UNNAMED_WHERE_POSSIBLE);
+                          NewFile how = NewFile::UNNAMED_WHERE_POSSIBLE, Flush flush = Flush::TO_DISK);
+
+// The same for a file that must not exist yet: it fails, and leaves what is
+// there, when a file of that name exists or appears before the new one is
+// in place.
+Outcome create_host_file(const std::string& path, std::span<const uint8_t> bytes, Flush flush = Flush::TO_DISK);
 
 // Removes the temporaries of saves of this file that a kill left beside it:
 // only names of our own pattern for this very file, owned by this user, and
