@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/quiet_devices.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/disk_bios.h"
 #include "platform/dos.h"
+#include "platform/silent_devices.h"
 #include "platform/vectors.h"
 
 namespace {
 
 using namespace platform;
-
-using fuzz::NoClock;
-using fuzz::NoConsole;
 
 class InputDiskBios : public DiskBios {
 public:
@@ -108,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return faults < 3 ? 1 : (faults % 2 ? 0 : 3);
     };
     InputDiskBios bios(medium, vectors);
-    NoClock clock;
-    NoConsole console;
+    StillClock clock;
+    SilentConsole console;
     Dos dos(bios, vectors, clock, console);
     dos.select_drive(0);
     int budget = 256;

@@ -14,20 +14,17 @@
 #include <span>
 #include <string>
 
-#include "fuzz/quiet_devices.h"
 #include "image/image_file.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/disk_bios.h"
 #include "platform/dos.h"
+#include "platform/silent_devices.h"
 #include "platform/vectors.h"
 
 namespace {
 
 using namespace platform;
-
-using fuzz::NoClock;
-using fuzz::NoConsole;
 
 class NoDisks : public DiskBios {
 public:
@@ -60,8 +57,8 @@ public:
 private:
     NoDisks bios_;
     InterruptVectors vectors_;
-    NoClock clock_;
-    NoConsole console_;
+    StillClock clock_;
+    SilentConsole console_;
     Dos dos_;
     std::filesystem::path directory_;
 };

@@ -17,7 +17,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/memory.h"
-#include "platform/speaker.h"
+#include "platform/silent_devices.h"
 #include "platform/vectors.h"
 #include "platform/video.h"
 #include "platform/xms.h"
@@ -56,31 +56,16 @@ public:
     [[nodiscard]] platform::Memory& memory() { return memory_; }
 
 private:
-    // A box that asks finds no key but Esc; beeps are silent; pauses take no time.
+    // A box that asks finds no key but Esc.
     class NoKeyboard final : public platform::Keyboard {
     public:
         std::optional<uint16_t> peek_key() override { return std::nullopt; }
         uint16_t read_key_word() override { return 0x011B; }
     };
-    class NoSpeaker final : public platform::Speaker {
-    public:
-        void tone(int, int) override {}
-    };
-    class NoConsole final : public platform::Console {
-    public:
-        void put_byte(uint8_t) override {}
-    };
-    class NoPauseClock final : public platform::Clock {
-    public:
-        uint64_t now_ms() override { return 0; }
-        void sleep_ms(unsigned) override {}
-        platform::DateTime local_time() override { return {}; }
-    };
-
     NoKeyboard keyboard_;
-    NoSpeaker speaker_;
-    NoConsole console_;
-    NoPauseClock clock_;
+    platform::SilentSpeaker speaker_;
+    platform::SilentConsole console_;
+    platform::StillClock clock_;
     platform::Video video_{25, 80};
     platform::InterruptVectors vectors_;
     platform::floppy::Drive drive_a_{platform::CMOS_TYPE_1440K, true};
