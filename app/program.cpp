@@ -16,6 +16,7 @@
 #include "ops/to_file.h"
 #include "ui/critical_error.h"
 #include "ui/drive_row.h"
+#include "ui/operation_items.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -72,16 +73,14 @@ bool run_operation(ops::Context& ctx, int operation, int drive) {
     return true;
 }
 
+static_assert(TO_DISK + 1 == ui::OPERATION_ITEMS.size(), "a menu item for each operation, in their order");
+
 void setup_main_menu(ui::MessageBox& menu) {
     menu.title = TITLE_LINE;
     menu.message = MENU_MESSAGE;
-    menu.count = 5;
+    menu.count = static_cast<int>(ui::OPERATION_ITEMS.size());
     menu.item_width = 10;
-    menu.items[COPY] = "C \x83R\x83s\x81[";                    // C コピー
-    menu.items[FORMAT] = "F \xcc\xab\xb0\xcf\xaf\xc4";          // F ﾌｫｰﾏｯﾄ
-    menu.items[COMPARE] = "V \x8c\x9f\x8d\xb8\x94\xe4\x8ar";    // V 検査比較
-    menu.items[TO_FILE] = "R FD\x81\xa8\xcc\xa7\xb2\xd9";       // R FD→ﾌｧｲﾙ
-    menu.items[TO_DISK] = "W \xcc\xa7\xb2\xd9\x81\xa8" "FD";    // W ﾌｧｲﾙ→FD
+    for (size_t i = 0; i < ui::OPERATION_ITEMS.size(); ++i) menu.items[i] = ui::OPERATION_ITEMS[i];
     menu.selected = 0;
 }
 

@@ -13,6 +13,7 @@
 #include "ui/critical_error.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
+#include "ui/operation_items.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
 
@@ -43,18 +44,15 @@ constexpr const char* PRESS_A_KEY =
     "\x89\xBD\x82\xA9\x83L\x81[\x82\xF0\x89\x9F\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2";  // 何かキーを押してください
 
 enum MenuChoice { COPY, FORMAT, COMPARE, TO_FILE, TO_DISK, OTHER };
+static_assert(OTHER == ui::OPERATION_ITEMS.size(), "the operations come first, in their order");
 
 void setup_menu(ui::MessageBox& menu) {
     menu.title = CONFIG_TITLE_LINE;
     menu.message = MENU_MESSAGE;
     menu.count = 6;
     menu.item_width = 10;
-    menu.items[COPY] = "C \x83R\x83s\x81[";                  // C コピー
-    menu.items[FORMAT] = "F \xCC\xAB\xB0\xCF\xAF\xC4";        // F ﾌｫｰﾏｯﾄ
-    menu.items[COMPARE] = "V \x8C\x9F\x8D\xB8\x94\xE4\x8Ar";  // V 検査比較
-    menu.items[TO_FILE] = "R FD\x81\xA8\xCC\xA7\xB2\xD9";     // R FD→ﾌｧｲﾙ
-    menu.items[TO_DISK] = "W \xCC\xA7\xB2\xD9\x81\xA8" "FD";  // W ﾌｧｲﾙ→FD
-    menu.items[OTHER] = "O \x82\xBB\x82\xCC\x91\xBC";         // O その他
+    for (size_t i = 0; i < ui::OPERATION_ITEMS.size(); ++i) menu.items[i] = ui::OPERATION_ITEMS[i];
+    menu.items[OTHER] = "O \x82\xBB\x82\xCC\x91\xBC";  // O その他
     menu.selected = 0;
 }
 
