@@ -108,16 +108,7 @@ int edit_format_settings(ConfigContext& ctx) {
     ctx.drive_row.selected = s.format_drive;
     ui::OptionSelector method = two_choices("\x95\xFB\x96@", 6, "Q \x98_\x97\x9D", "U \x95\xA8\x97\x9D",  // 方法: Q 論理, U 物理
                                             s.format_method);
-    ui::OptionSelector type;
-    type.count = 4;
-    type.item_width = 8;
-    type.label_width = LABEL_WIDTH;
-    type.label = "\x8E\xED\x97\xDE";  // 種類
-    type.items[0] = "1 1.44MB";
-    type.items[1] = "2 1.20MB";
-    type.items[2] = "3 720KB ";
-    type.items[3] = "4 JPN2HD";
-    type.selected = s.format_type;
+    ui::OptionSelector type = ui::format_type_row(s.format_type);
     ui::OptionSelector verify = two_choices("Verify", 6, ON, OFF, s.format_verify);
     ui::OptionSelector volume = two_choices("Volume", 6, ON, OFF, s.format_volume);
 

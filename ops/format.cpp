@@ -349,16 +349,7 @@ int format_disk(Context& ctx, int drive) {
     ui.screen.save_rect(x, 1, x + 57, 11, std::span<uint8_t>(area->data(), area->size()));
     ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.format_drive);
 
-    ui::OptionSelector type;
-    type.count = 4;
-    type.item_width = 8;
-    type.label_width = 8;
-    type.label = "\x8E\xED\x97\xDE";  // 種類
-    type.items[0] = "1 1.44MB";
-    type.items[1] = "2 1.20MB";
-    type.items[2] = "3 720KB ";
-    type.items[3] = "4 JPN2HD";
-    type.selected = settings.format_type;
+    ui::OptionSelector type = ui::format_type_row(settings.format_type);
     FormatDialog dialog{ctx,
                         x,
                         area,

@@ -39,6 +39,20 @@ bool drive_missing(const DriveTypes& drives, int drive) {
     return drive_code(drives, drive) == platform::CMOS_TYPE_NONE;
 }
 
+OptionSelector format_type_row(int16_t selected) {
+    OptionSelector type;
+    type.count = 4;
+    type.item_width = 8;
+    type.label_width = 8;
+    type.label = "\x8E\xED\x97\xDE";  // 種類
+    type.items[0] = "1 1.44MB";
+    type.items[1] = "2 1.20MB";
+    type.items[2] = "3 720KB ";
+    type.items[3] = "4 JPN2HD";
+    type.selected = selected;
+    return type;
+}
+
 int16_t format_type_for_drive(int code, int16_t type) {
     if (code == platform::CMOS_TYPE_1200K) return FORMAT_TYPE_1200K;
     if (code == platform::CMOS_TYPE_1440K) return FORMAT_TYPE_1440K;

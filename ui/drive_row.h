@@ -36,6 +36,8 @@ void setup_drive_row(OptionSelector& row, DriveTypes& drives);
 // The type a format dialog shows once its drive is chosen: the drive's own
 // capacity where it has one, else the type as it was.
 [[nodiscard]] int16_t format_type_for_drive(int code, int16_t type);
+// The format dialogs' type row: "1 1.44MB" to "4 JPN2HD" under the label 種類.
+[[nodiscard]] OptionSelector format_type_row(int16_t selected);
 // A type the drive cannot format: a 1.2 MB drive takes neither 1.44MB nor
 // 720KB; a 1.44 MB drive takes 1.2MB and JPN2HD only as a 3-mode drive.
 [[nodiscard]] bool format_type_refused(int code, bool three_mode, int type);
