@@ -128,7 +128,6 @@ TEST(ImageTransfer, EveryFormatComesBackAsItWasSaved) {
 
                 const disk::FormatInfo& format = *disk::format_info(source.kind);
                 const Diskette& copy = *r.a.diskette();
-                disk::TrackMap used{};
                 if (tracks == USED && source.dos) {
                     // The tracks the FAT uses came back; the files read.
                     const auto raw = r.raw_a();
