@@ -141,8 +141,9 @@ TEST_F(Operations, AFullDiskOrReadOnlyDirectoryKeepsTheOldImage) {
         if (!mounted && ::geteuid() == 0) GTEST_SKIP() << "no tmpfs here, and root writes into read-only directories";
         fs::copy_file(dir_ / "src.img", small / "disk.img");
         const std::vector<uint8_t> before = fat_image::read_file(small / "disk.img");
-        if (mounted && read_only)
+        if (mounted && read_only) {
             ASSERT_EQ(::mount("tmpfs", small.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m"), 0);
+        }
         if (!mounted) fs::permissions(small, fs::perms::owner_read | fs::perms::owner_exec);
         const std::string image = "--drive-a " + (small.filename() / "disk.img").string();
         const std::vector<std::pair<std::string, std::string>> format = {

@@ -131,7 +131,9 @@ TEST(ZebEndedInAnOperation, NothingOfTheOperationIsLeft) {
         ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
         tmux.send_keys(c.keys);
         ASSERT_TRUE(tmux.wait_for("I/O ERROR [10h]")) << tmux.screen();
-        if (c.leftover) ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
+        if (c.leftover) {
+            ASSERT_TRUE(fs::exists(dir / c.leftover)) << "the operation's file is there before the signal";
+        }
         std::ifstream pid_file(dir / "zeb.pid");
         pid_t pid = 0;
         ASSERT_TRUE(pid_file >> pid);
