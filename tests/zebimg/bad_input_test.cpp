@@ -61,11 +61,11 @@ TEST(BadInput, EveryKindGivesExitCode2AndItsLine) {
         {"wrong magic", with(packed, [](auto& b) { b[4] = 'Q'; }), "neither an image file"},
         {"format code 151", with(packed, [](auto& b) { b[6] = 151; }), "format code 151"},
         {"format code 143", with(packed, [](auto& b) { b[6] = 143; }), "format code 143"},
-        {"corrupt stream",
-         with(packed, [&](auto& b) {
-             for (size_t i = 0; i < 64; ++i) b[image::IMAGE_DATA_OFFSET + stream / 3 + i] ^= 0xA5;
-         }),
-         "corrupt stream", true},
+        // The first block's code-length count past its 19 symbols: damage
+        // the decoder must see whatever the diskette's bytes (mid-stream
+        // damage may decode as other symbols and run out instead).
+        {"corrupt stream", with(packed, [](auto& b) { b[image::IMAGE_DATA_OFFSET + 2] |= 0xF8; }), "corrupt stream",
+         true},
         {"stream cut short", {packed.begin(), packed.end() - 200}, "truncated: the stream holds"},
         {"stream cut short, the header made to agree",
          with({packed.begin(), packed.end() - 200},
