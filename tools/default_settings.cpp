@@ -1,5 +1,7 @@
 // Places the default settings record (ZEB.INI) at the path given unless a
 // file is already there: the build never overwrites settings the user made.
+// The record says drive A: is a 3-mode drive, as the launcher's default A:
+// is, so the format dialog offers that drive every format it can write.
 //   default_settings FILE
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path path(argv[1]);
-    const std::string text = config::to_text_mode(config::to_bytes(config::SettingsRecord{}));
+    config::SettingsRecord record;
+    record.three_mode_drive = 1;
+    const std::string text = config::to_text_mode(config::to_bytes(record));
     // "x": created here or not at all, so an existing file is never touched.
     std::FILE* file = std::fopen(path.c_str(), "wbx");
     if (!file) {

@@ -1,5 +1,6 @@
-// The build's default ZEB.INI: the record of the defaults, and never over a
-// file that is already there.
+// The build's default ZEB.INI: the record of the defaults with drive A: a
+// 3-mode drive (as the launcher's default A:), never over a file that is
+// already there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -31,6 +32,7 @@ TEST(DefaultSettings, PlacesTheDefaultRecordAndKeepsAnExistingFile) {
     std::string record(88, '\0');
     record.replace(42, 3, "*.*");
     record.replace(56, 2, "C:");
+    record[38] = 1;  // three_mode_drive
     EXPECT_EQ(bytes_of(ini), record);
 
     std::ofstream(ini, std::ios::binary) << "edited";
