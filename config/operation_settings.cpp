@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ui/dialogs.h"
+#include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace config {
@@ -118,8 +119,8 @@ int edit_format_settings(ConfigContext& ctx) {
         return ui::option_selector(ui, X + 2, Y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
     };
     auto drive_code = [&] { return ui::drive_code(ctx.drives, ctx.drive_row.selected); };
-    // A choice the drives refuse never leaves its field, Esc included: the
-    // record is written with what the dialog ends on.
+    // A type the drive refuses goes back to the one before it, so the record
+    // is never written with a refused type.
     auto field_loop = [&] {
         int field = DRIVE;
         int running = 1;
@@ -137,13 +138,19 @@ int edit_format_settings(ConfigContext& ctx) {
                 type.selected = ui::format_type_for_drive(drive_code(), type.selected);
                 (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
                 break;
-            case TYPE:
+            case TYPE: {
+                const int before = type.selected;
                 key = edit(TYPE);
                 if (ui::format_type_refused(drive_code(), s.three_mode_drive != 0, type.selected)) {
-                    ui::beep(ui, 1);
-                    continue;
+                    type.selected = before;
+                    (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
+                    if (key != ui::KEY_ESC) {
+                        ui::beep(ui, 1);
+                        continue;
+                    }
                 }
                 break;
+            }
             case VOLUME:
                 // A JPN2HD diskette carries no label.
                 if (type.selected == ui::FORMAT_TYPE_JPN2HD) {

@@ -118,10 +118,16 @@ struct FormatDialog {
                                     FIELD_VOLUME);
                 break;
             case FIELD_TYPE: {
+                const int before = type.selected;
                 const int key = ui::option_selector(ui, x + 2, 4, ui::SELECTOR_EDIT, type);
-                if (key != ui::KEY_ESC && type_refused(ctx.drive_row.selected)) {
-                    ui::beep(ui, 1);
-                    continue;
+                // A refused type does not stay chosen; Esc still leaves.
+                if (type_refused(ctx.drive_row.selected)) {
+                    type.selected = before;
+                    (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+                    if (key != ui::KEY_ESC) {
+                        ui::beep(ui, 1);
+                        continue;
+                    }
                 }
                 ui::navigate_fields(key, field, running, FIELD_VOLUME);
                 break;

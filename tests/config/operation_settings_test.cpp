@@ -125,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(FormatDialog, TypeFollowsTheDriveAndRefusedTypesStayInTheirField) {
+TEST_F(FormatDialog, TypeFollowsTheDriveAndRefusedTypesGoBack) {
     struct Case {
         const char* name;
         uint8_t cmos;
@@ -141,11 +141,12 @@ TEST_F(FormatDialog, TypeFollowsTheDriveAndRefusedTypesStayInTheirField) {
         {"drive B: takes 1.20MB", 0x42, 0, 0, 0, {keys::RIGHT, keys::ENTER}, 1, 1, 0},
         {"Down on drive A: resets a stored 720KB", 0x42, 0, 0, 2, {keys::DOWN, keys::ENTER}, 0, 0, 0},
         {"Esc on the drive field sets the type too", 0x42, 0, 0, 2, {keys::ESC}, 0, 0, 0},
-        // 720KB on B: beeps and keeps the type field, Enter and Esc dropped.
-        {"720KB refused on B:", 0x42, 0, 1, 1,
-         {keys::DOWN, keys::DOWN, keys::RIGHT, keys::ENTER, keys::ESC, keys::LEFT, keys::ENTER}, 1, 1, 2},
+        // 720KB on B: beeps, goes back to 1.20MB and keeps the type field.
+        {"720KB refused on B:", 0x42, 0, 1, 1, {keys::DOWN, keys::DOWN, keys::RIGHT, keys::ENTER, keys::ENTER}, 1, 1, 1},
+        {"Esc on a refused type leaves with the type before it", 0x42, 0, 1, 1,
+         {keys::DOWN, keys::DOWN, keys::RIGHT, keys::ESC}, 1, 1, 0},
         {"1.20MB refused on a 1.44MB drive without 3-mode", 0x42, 0, 0, 0,
-         {keys::DOWN, keys::DOWN, keys::RIGHT, keys::DOWN, keys::LEFT, keys::ENTER}, 0, 0, 1},
+         {keys::DOWN, keys::DOWN, keys::RIGHT, keys::DOWN, keys::ENTER}, 0, 0, 1},
         {"a 3-mode drive takes 1.20MB and JPN2HD", 0x42, 1, 0, 0,
          {keys::DOWN, keys::DOWN, keys::ch('4'), keys::ENTER}, 0, 3, 0},
         // The CMOS decides, not the letter: here A: is the 1.2MB drive.
@@ -181,6 +182,7 @@ TEST_F(FormatDialog, RefusedTypeKeepsTheCursorOnItsField) {
     keys_of({keys::DOWN, keys::DOWN, keys::ch('3')});  // 720KB on B:
     then([&] {
         EXPECT_TRUE(has_keyboard(TYPE_ROW)) << m.dump();
+        EXPECT_EQ(shown_type(), 1) << m.dump();
         EXPECT_EQ(beeps(), 1u);
     });
     keys_of({keys::ch('2'), keys::ENTER, keys::ch('y')});

@@ -248,8 +248,10 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
         r.keys.key_when(TITLE, keys::ESC, [&] {
             EXPECT_EQ(r.tm.speaker.tones.size(), 2u);
             EXPECT_EQ(r.tm.attr_at(X + 2, 4), ui::ATTR_EDIT_LABEL) << "still on the type field";
+            // Back on 1.44MB, not on the refused 1.20MB.
+            EXPECT_EQ(r.tm.attr_at(X + 10, 4), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
+            EXPECT_NE(r.tm.attr_at(X + 19, 4), ui::ATTR_HOTKEY_HIGHLIGHT) << r.tm.dump();
         });
-        // Esc leaves even with the refused choice.
         EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
         EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
     }
