@@ -21,8 +21,8 @@ const char* const LS_HELP =
     "images): date and time, size or <DIR>, and the name as UTF-8 (a byte\n"
     "that is no CP932 character shows as \\xNN). DOSPATH (\"SUB\", \"/SUB/A.TXT\",\n"
     "'\\' or '/' between names, any case) is a directory or a file; without\n"
-    "it the root is listed. The last argument is the DOSPATH when it names no\n"
-    "file on the host.\n"
+    "it the root is listed. The last argument is the DOSPATH unless it is a\n"
+    "host file of one of those kinds (a host directory, as \"/\" is, never is).\n"
     "\n"
     "Exit code 0, or 2 when a file cannot be read, holds no FAT12 file system\n"
     "or a damaged one (a cluster chain that loops or leaves the disk).\n";
@@ -78,12 +78,27 @@ Loaded<Opened> open_volume(const std::string& path) {
 }
 
 // A name as a host file name: its exact UTF-8, and never one that would
-// leave the directory it is written to.
-std::optional<std::string> host_name(const std::string& cp932) {
+// leave the directory it is written to; else why not.
+Loaded<std::string> host_name(const std::string& cp932) {
     std::optional<std::string> name = exact_utf8(cp932);
-    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos)
-        return std::nullopt;
-    return name;
+    if (!name) return Loaded<std::string>::failure("the name has no UTF-8 form");
+    if (name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos)
+        return Loaded<std::string>::failure("no host file may have that name");
+    return Loaded<std::string>::success(std::move(*name));
+}
+
+// Whether an argument is a file the tool reads rather than a DOS path.
+bool names_input_file(const std::string& arg) {
+    switch (host_path(arg)) {
+    case HostPath::MISSING:
+    case HostPath::DIRECTORY: return false;
+    case HostPath::FILE: {
+        Loaded<FileBytes> file = FileBytes::open(arg);
+        return !file.ok() || kind_of_bytes(file.value->bytes(), arg).ok();
+    }
+    case HostPath::OTHER: break;
+    }
+    return true;
 }
 
 struct Copy {
@@ -124,7 +139,7 @@ int run_ls(const std::vector<std::string>& args, Streams& io) {
     std::vector<std::string> files = a.positional();
     if (files.empty()) return fail(io, "ls: no FILE (zebimg ls --help)");
     std::string dos_path;
-    if (files.size() > 1 && host_path(files.back()) == HostPath::MISSING) {
+    if (files.size() > 1 && !names_input_file(files.back())) {
         dos_path = files.back();
         files.pop_back();
     }
@@ -158,7 +173,11 @@ int run_get(const std::vector<std::string>& args, Streams& io) {
     if (p.size() < 2 || p.size() > 3) return fail(io, "get: FILE and DOSPATH are needed (zebimg get --help)");
     const std::string& file = p[0];
     const std::string out_dir = p.size() == 3 ? p[2] : ".";
-    if (host_path(out_dir) != HostPath::DIRECTORY) return fail(io, out_dir + ": no such directory");
+    switch (host_path(out_dir)) {
+    case HostPath::DIRECTORY: break;
+    case HostPath::MISSING: return fail(io, out_dir + ": no such directory");
+    default: return fail(io, out_dir + ": not a directory");
+    }
 
     Loaded<Opened> opened = open_volume(file);
     if (!opened.ok()) return fail(io, opened.error);
@@ -187,9 +206,9 @@ int run_get(const std::vector<std::string>& args, Streams& io) {
         std::string dos;
         for (const std::string& part : t.path) {
             dos += "\\" + part;
-            const std::optional<std::string> name = host_name(part);
-            if (!name) return fail(io, file + ": " + shown_utf8(dos) + ": the name has no UTF-8 form; nothing copied");
-            host = join_path(host, *name);
+            const Loaded<std::string> name = host_name(part);
+            if (!name.ok()) return fail(io, file + ": " + shown_utf8(dos) + ": " + name.error + "; nothing copied");
+            host = join_path(host, *name.value);
         }
         if (!targets.insert(host).second) return fail(io, host + ": two entries of that name; nothing copied");
         Copy copy{host, t.entry, {}};
@@ -198,6 +217,8 @@ int run_get(const std::vector<std::string>& args, Streams& io) {
             if (there != HostPath::MISSING && there != HostPath::DIRECTORY)
                 return fail(io, host + ": exists and is no directory; nothing copied");
         } else {
+            if (there == HostPath::DIRECTORY || there == HostPath::OTHER)
+                return fail(io, host + ": exists and is no regular file; nothing copied");
             if (there != HostPath::MISSING && !a.flag("--force"))
                 return fail(io, host + ": exists (--force replaces it); nothing copied");
             Loaded<std::vector<uint8_t>> bytes = volume.read(t.entry);

@@ -226,6 +226,78 @@ TEST(DosFiles, NamesBecomeUtf8OrAreRefused) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "nothing is copied";
 }
 
+// The working directory for one test; the old one comes back after it.
+class InDirectory {
+public:
+    explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(old_); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    fs::path old_;
+};
+
+TEST(DosFiles, TheLastArgumentIsADosPathUnlessItIsAFileTheToolReads) {
+    fat_image::ScratchDirectory dir;
+    write_bytes(dir.path() / "a.img", raw_bytes(dos_diskette(1440)));
+    write_bytes(dir.path() / "b.img", raw_bytes(dos_diskette(720)));
+    fat_image::write_file(dir.path() / "NOTE.TXT", "a host file of no image kind");
+    const InDirectory here(dir.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> shows;  // in order
+    };
+    const Case cases[] = {
+        {{"ls", "a.img", "/"}, {"NOTE.TXT", "DATA.BIN"}},
+        {{"ls", "a.img", "."}, {"NOTE.TXT", "DATA.BIN"}},
+        {{"ls", "a.img", "NOTE.TXT"}, {" 3000  NOTE.TXT\n"}},
+        {{"ls", "a.img", "b.img"}, {"a.img:\n", "NOTE.TXT", "b.img:\n", "NOTE.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result run = run_tool(c.args);
+        EXPECT_EQ(run.code, 0) << run.err;
+        size_t at = 0;
+        for (const std::string& text : c.shows) {
+            at = run.out.find(text, at);
+            ASSERT_NE(at, std::string::npos) << text << " in\n" << run.out;
+        }
+        if (c.args.back() != "b.img") EXPECT_EQ(run.out.find("a.img:"), std::string::npos) << run.out;
+    }
+}
+
+TEST(DosFiles, GetChecksEveryTargetBeforeItCopies) {
+    fat_image::ScratchDirectory dir;
+    std::vector<uint8_t> raw = raw_bytes(dos_diskette(1440));
+    write_bytes(dir.path() / "a.img", raw);
+    const std::string image = (dir.path() / "a.img").string();
+    const fs::path out = dir.path() / "out";
+    fs::create_directory(out);
+
+    fat_image::write_file(dir.path() / "plain", "x");
+    Result run = run_tool({"get", image, "/", (dir.path() / "plain").string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("plain: not a directory"), std::string::npos) << run.err;
+
+    // --force replaces files, never a directory in a file's place.
+    fs::create_directory(out / "NOTE.TXT");
+    run = run_tool({"get", "--force", image, "/", out.string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("NOTE.TXT: exists and is no regular file; nothing copied"), std::string::npos) << run.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"NOTE.TXT"}));
+    fs::remove(out / "NOTE.TXT");
+
+    // A slash is CP932 too, but no host file can be named with it.
+    raw[entry_of(raw, "DATA    BIN") + 1] = '/';
+    write_bytes(dir.path() / "a.img", raw);
+    run = run_tool({"get", image, "/", out.string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("D/TA.BIN: no host file may have that name; nothing copied"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST(DosFiles, DamagedFileSystemsAreBadInput) {
     const std::vector<uint8_t> good = raw_bytes(dos_diskette(1440));
     const uint16_t data = first_cluster(good, entry_of(good, "DATA    BIN"));
