@@ -38,6 +38,8 @@ constexpr uint8_t ATTR_BAR_CELL = 0xC0;
 constexpr const char* PATH_LINE = "Path   [                                ]";
 constexpr const char* COMMENT_LINE = "Comment[                                ]";
 constexpr const char* TEMP_NAME = "ZEBSAVE.$$$";
+constexpr const char* STOPPED = "\x92\x86\x92" "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD";  // 中断しました
+constexpr const char* OLD_FILE_KEPT = "\x8C\xB3\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7";  // 元のファイルはそのままです
 
 constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x95s\x91\xAB\x81" "A\x88\xB3\x8Fk\x95s\x94\\";  // メモリ不足、圧縮不能
 constexpr const char* CANNOT_CREATE = "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xEC\x82\xEA\x82\xDC\x82\xB9\x82\xF1";  // ファイルを作れません
@@ -107,6 +109,9 @@ struct Writer {
     bool compress;
     std::array<char, FIELD_SIZE + 1>& path;
     std::array<char, FIELD_SIZE + 1>& comment;
+    bool replacing = false;  // the user agreed to overwrite the file at path
+
+    enum class Transfer { COMPLETE, STOPPED, WRITE_FAILED };
 
     ui::Ui& ui() { return ctx.ui; }
     ui::Screen& screen() { return ctx.ui.screen; }
@@ -159,9 +164,11 @@ struct Writer {
                 show_notice(ui(), a + 2, b + 3, {path.data(), IMAGE_ON_THE_DRIVE});
                 continue;
             }
+            replacing = false;
             if (auto probe = image::open_image_for_reading(ctx.ui.machine.dos, path.data())) {
                 (void)probe->close();
                 if (ui::ask_overwrite(ui(), a + 2, b + 3) != 1) continue;
+                replacing = true;
             }
             return true;
         }
@@ -196,16 +203,24 @@ struct Writer {
             return 0;
         case image::WriterStatus::WRITE_FAILED: return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
         }
-        if (!transfer(writer, sink) || writer.finish() != image::WriterStatus::OK)
+        const Transfer transferred = transfer(writer, sink);
+        // A stopped save replaces nothing: the old file is worth more than
+        // the part of the diskette read so far.
+        if (transferred == Transfer::STOPPED && replacing) {
+            file.discard();
+            show_notice(ui(), a + 2, b + 3, {path.data(), STOPPED, OLD_FILE_KEPT});
+            return 0;
+        }
+        if (transferred == Transfer::WRITE_FAILED || writer.finish() != image::WriterStatus::OK)
             return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
         if (!file.commit()) return fail(file, CANNOT_WRITE);
         show_result(writer.header());
         return 0;
     }
 
-    // Reads the marked tracks into the file; false when the file refused
-    // bytes. Esc and an abort end it early, the file still complete.
-    bool transfer(image::ImageWriter& writer, const image::DosFileSink& sink) {
+    // Reads the marked tracks into the file. Esc and an abort stop it early,
+    // what was written still a complete file.
+    Transfer transfer(image::ImageWriter& writer, const image::DosFileSink& sink) {
         platform::Machine& machine = ctx.ui.machine;
         disk::DiskState& state = ctx.disk;
         const disk::CurrentFormat& format = state.current_format;
@@ -216,7 +231,7 @@ struct Writer {
         const unsigned last = format.last_track > 0 ? static_cast<unsigned>(format.last_track) : 1;
         int cells = 0;
         for (int j = 0; j <= format.last_track && j < disk::MAX_TRACKS; ++j) {
-            if (ui::check_escape(ui(), a, b + 3) == -1) break;
+            if (ui::check_escape(ui(), a, b + 3) == -1) return Transfer::STOPPED;
             screen().print_at(a + 2, b + 3, ui::ATTR_TITLE, "Write Track %3d", j);
             screen().print_at(a + 17, b + 3, ui::ATTR_NOTICE, "(%3u%%) to FILE", static_cast<unsigned>(j) * 100 / last);
             if (j % 4 == 0) screen().put_text(a + cells++, b + 4, ATTR_BAR_CELL, " ");
@@ -240,10 +255,11 @@ struct Writer {
                 // so every later track keeps its place in the data part.
                 break;
             }
-            if (stop) break;
-            if (!writer.put_track(std::span<const uint8_t>(track, track_size)) || sink.disk_full()) return false;
+            if (stop) return Transfer::STOPPED;
+            if (!writer.put_track(std::span<const uint8_t>(track, track_size)) || sink.disk_full())
+                return Transfer::WRITE_FAILED;
         }
-        return true;
+        return Transfer::COMPLETE;
     }
 
     void show_result(const image::ImageHeader& header) {

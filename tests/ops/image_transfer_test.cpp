@@ -245,6 +245,33 @@ TEST(ImageTransfer, AFailedSaveLeavesNoPartialFileAndTheOlderImageUnchanged) {
     }
 }
 
+// A save stopped at the ESCAPE box leaves the tracks read so far in a new
+// file, but never puts them in place of an image that was there.
+TEST(ImageTransfer, AStoppedSaveNeverReplacesTheOldImage) {
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "over an old image" : "a new file");
+        TransferRig r;
+        r.insert(0, dos_diskette(1440));
+        if (replacing) fat_image::write_file(r.host("OLD.IMG"), "the older image");
+        EXPECT_EQ(r.save(RAW, ALL, "C:\\OLD.IMG", "stopped", {}, false, [&] {
+            if (replacing) r.keys.key_when("File exist", 'Y');
+            r.keys.key_when("Write Track  40", keys::ESC);
+            r.keys.key_when("中断します", 'A');
+            if (replacing) r.keys.key_when("元のファイルはそのままです", keys::ENTER);
+        }), 0);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"OLD.IMG"});
+        const std::vector<uint8_t> file = fat_image::read_file(r.host("OLD.IMG"));
+        if (replacing) {
+            EXPECT_EQ(std::string(file.begin(), file.end()), "the older image");
+        } else {
+            EXPECT_GT(file.size(), image::IMAGE_DATA_OFFSET + 40u * 9216);
+            EXPECT_LT(file.size(), image::IMAGE_DATA_OFFSET + 160u * 9216);
+        }
+    }
+}
+
 TEST(ImageTransfer, AnAbortInTheMiddleOfASaveRemovesThePartialFile) {
     TransferRig r;
     r.insert(0, dos_diskette(1440));
