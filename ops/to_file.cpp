@@ -156,7 +156,7 @@ struct Writer {
                 choose_in_filer();
                 continue;
             }
-            const int next = ui::edit_line(ui(), a + 8, b + 2, comment.data(), FIELD_SIZE,
+            const int next = ui::edit_line(ui(), a + 8, b + 2, comment.data(), static_cast<int>(image::IMAGE_COMMENT_SIZE),
                                            static_cast<int>(std::strlen(comment.data())));
             screen().set_cursor_shape(ui::CURSOR_HIDDEN);
             if (next == ui::KEY_UP || next == ui::KEY_DOWN || next == ui::KEY_ESC) continue;

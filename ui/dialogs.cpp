@@ -241,12 +241,20 @@ int notice_non_dos(Ui& ui, int x, int y, int format_kind) {
     if (!format || format->dos_file_system) return 0;
     Screen& screen = ui.screen;
     beep(ui, BEEP_NON_DOS);
+    // What was under the box comes back; an erased frame would still be
+    // drawn, only in black on black.
+    std::optional<platform::Block> saved = rect_buffer(ui, x + 32, y + 2, x + 54, y + 6);
+    if (saved) screen.save_rect(x + 32, y + 2, x + 54, y + 6, std::span<uint8_t>(saved->data(), saved->size()));
     screen.draw_box(x + 32, y + 2, x + 54, y + 6, ATTR_HOTKEY);
     screen.put_text(x + 34, y + 3, ATTR_NOTICE, "DOS\xCC\xAB\xB0\xCF\xAF\xC4\x88\xC8\x8AO\x82\xC5\x82\xB7");  // DOSﾌｫｰﾏｯﾄ以外です
     screen.put_text(x + 34, y + 4, ATTR_NOTICE, "\x91S\x83g\x83\x89\x83" "b\x83N\x8Ew\x92\xE8\x82\xC9");  // 全トラック指定に
     screen.put_text(x + 34, y + 5, ATTR_NOTICE, "\x95\xCF\x8DX\x82\xB5\x82\xDC\x82\xB7\x81" "B");  // 変更します。
     pause_confirm(ui, x + 34, y + 6);
-    screen.draw_box(x + 32, y + 2, x + 54, y + 6, ATTR_ERASE);
+    if (saved) {
+        screen.restore_rect(x + 32, y + 2, x + 54, y + 6, std::span<const uint8_t>(saved->data(), saved->size()));
+    } else {
+        screen.draw_box(x + 32, y + 2, x + 54, y + 6, ATTR_ERASE);
+    }
     return 1;
 }
 

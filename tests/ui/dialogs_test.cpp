@@ -226,17 +226,13 @@ TEST_F(DialogTest, NoticeNonDos) {
         // The pause box sits on the notice's bottom border.
         EXPECT_EQ(tm.text_at(43, 13, 6), " 確認 ");
     });
+    // Under the notice, text that must come back as it was, frame and all.
+    for (int y = 8; y <= 12; ++y) ui.screen.put_text(36, y, 0x1E, "under the notice, row by row..");
+    const std::string under = snapshot();
     tm.keyboard.push_key(keys::ENTER);
     EXPECT_EQ(ui::notice_non_dos(ui, 8, 6, 149), 1);
     EXPECT_EQ(tm.speaker.tones, (std::vector<Tone>{{500, 60}, {800, 60}, {500, 60}}));
-    // The notice area is left blank and invisible.
-    for (int y = 8; y <= 12; ++y)
-        for (int x = 40; x <= 62; ++x) {
-            EXPECT_EQ(tm.attr_at(x, y), 0) << x << "," << y;
-        }
-    EXPECT_EQ(tm.text_at(42, 9, 5), "     ");
-    EXPECT_EQ(tm.attr_at(39, 8), 15);
-    EXPECT_EQ(tm.attr_at(63, 8), 15);
+    EXPECT_EQ(snapshot(), under);
 }
 
 }  // namespace
