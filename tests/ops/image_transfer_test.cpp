@@ -334,6 +334,16 @@ TEST(ImageTransfer, TheFieldsOfTheSave) {
         EXPECT_EQ(fat_image::read_file(r.host("KEEP.IMG")), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
     }
     {
+        SCOPED_TRACE("the comment takes the 32 bytes the header holds, never half a character");
+        TransferRig r;
+        r.insert(0, dos_diskette(1440));
+        const std::string a31(31, 'A');
+        EXPECT_EQ(r.save(RAW, ALL, "C:\\NOTE.IMG", a31 + "\x82\xA0" + "B"), 0);  // あ has no room, B has
+        const auto header = image::decode_header(fat_image::read_file(r.host("NOTE.IMG")));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(image::comment_text(*header), a31 + "B");
+    }
+    {
         SCOPED_TRACE("stopped before the first track: sizes without a percentage");
         TransferRig r;
         r.insert(0, dos_diskette(1440));
