@@ -180,6 +180,10 @@ struct ToDiskDialog {
         const int total = static_cast<int>(image::track_count(header));
         screen().put_text(px(), py() + 1, ATTR_FIELD_LINE, COMMENT_LINE);
         screen().put_text(px() + 8, py() + 1, ui::ATTR_TEXT, shown_text(image::comment_text(header)).c_str());
+        // A batch's earlier file may have left a longer line.
+        const std::string blank(54, ' ');
+        screen().put_text(px(), py() + 2, ui::ATTR_TEXT, blank.c_str());
+        screen().put_text(px(), py() + 3, ui::ATTR_TEXT, blank.c_str());
         screen().print_at(px(), py() + 2, ui::ATTR_TEXT, "Type:%s(%s)  %3dtrack %luKB/%luKB", format.format_name,
                           image::is_compressed(header) ? "\x88\xB3\x8Fk" : "\x94\xF1\x88\xB3\x8Fk", total,  // 圧縮, 非圧縮
                           static_cast<unsigned long>(header.raw_size / 1000),

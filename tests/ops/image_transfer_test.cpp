@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "disk/formats.h"
@@ -424,6 +425,13 @@ TEST(ImageTransfer, OneFileOntoTwoDiskettesAndABatchOfMarkedFiles) {
                 EXPECT_NE(r.tm.dump().find(now), std::string::npos) << r.tm.dump();
                 EXPECT_NE(r.tm.dump().find(left), std::string::npos) << r.tm.dump();
                 EXPECT_NE(r.tm.row_text(2).find(name), std::string::npos) << "the path shows the file: " << r.tm.dump();
+                // Nothing of the earlier file's longer line is left after this one's sizes.
+                const std::string type_row = r.tm.row_text(4);
+                const size_t from = type_row.find("Type:");
+                ASSERT_NE(from, std::string::npos) << r.tm.dump();
+                std::string shown = type_row.substr(from, type_row.find("\u2502", from) - from);
+                shown.erase(shown.find_last_not_of(' ') + 1);
+                EXPECT_TRUE(std::regex_match(shown, std::regex(R"(Type:\S+  +\d+track \d+KB/\d+KB)"))) << shown;
             });
             r.keys.key_when(READY, keys::ENTER);
         };
