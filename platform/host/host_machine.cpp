@@ -100,6 +100,9 @@ HostMachine::~HostMachine() {
             lost_.push_back(letter + drive->path() + ": the changes were not saved");
     }
     restore_terminal();
+    // The console's last line ends before anything else is said.
+    std::fputs("\n", stdout);
+    std::fflush(stdout);
     for (const std::string& line : lost_) std::fprintf(stderr, "%s\n", line.c_str());
 }
 

@@ -134,7 +134,6 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         code = 128 + end.signal_number;
     }
     opened.machine.reset();  // saves the diskettes, restores the terminal, prints the console
-    std::fputs("\n", stdout);
     return code;
 }
 

@@ -204,7 +204,7 @@ TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
     Diskette diskette;
     diskette.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
     ASSERT_TRUE(save_image_file(diskette, (dir / "img" / "disk.d88").string(), Container::D88).ok());
-    e2e::TmuxSession tmux("./zeb --drive-a img/disk.d88 2> err.txt", dir.string(), 80, 25);
+    e2e::TmuxSession tmux("./zeb --drive-a img/disk.d88", dir.string(), 80, 25);
     ASSERT_TRUE(tmux.wait_for("処理を選んでください。")) << tmux.screen();
     tmux.send_keys("F12");
     ASSERT_TRUE(tmux.wait_for("Host drives")) << tmux.screen();
@@ -221,9 +221,13 @@ TEST(ZebUnsavedDiskette, AFailedSaveIsShownAndAtTheEndDiscardedWithAnError) {
     ASSERT_TRUE(tmux.wait_for("D discard")) << tmux.screen();
     tmux.send_keys("d");
     ASSERT_TRUE(tmux.wait_for("EXIT=1")) << tmux.screen();
-    std::ifstream err(dir / "err.txt");
-    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-    EXPECT_NE(said.find("disk.d88: the changes were discarded"), std::string::npos) << said;
+    // The message starts a line of its own, after the program's last line.
+    const std::string shown = tmux.screen();
+    EXPECT_NE(shown.find("(C) ZEB Team\nA: "), std::string::npos) << shown;
+    std::string joined;  // long paths wrap
+    for (char c : shown)
+        if (c != '\n') joined += c;
+    EXPECT_NE(joined.find("disk.d88: the changes were discarded"), std::string::npos) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, ZebEndedBySignal,
