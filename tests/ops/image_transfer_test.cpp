@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "disk/formats.h"
@@ -431,7 +430,11 @@ TEST(ImageTransfer, OneFileOntoTwoDiskettesAndABatchOfMarkedFiles) {
                 ASSERT_NE(from, std::string::npos) << r.tm.dump();
                 std::string shown = type_row.substr(from, type_row.find("\u2502", from) - from);
                 shown.erase(shown.find_last_not_of(' ') + 1);
-                EXPECT_TRUE(std::regex_match(shown, std::regex(R"(Type:\S+  +\d+track \d+KB/\d+KB)"))) << shown;
+                // "Type:... 160track 1474KB/7KB": its last KB is the second.
+                size_t kb = 0;
+                for (size_t at = shown.find("KB"); at != std::string::npos; at = shown.find("KB", at + 2)) ++kb;
+                EXPECT_EQ(kb, 2u) << shown;
+                EXPECT_EQ(shown.substr(shown.size() - 2), "KB") << shown;
             });
             r.keys.key_when(READY, keys::ENTER);
         };

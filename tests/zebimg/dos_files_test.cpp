@@ -263,7 +263,9 @@ TEST(DosFiles, TheLastArgumentIsADosPathUnlessItIsAFileTheToolReads) {
             at = run.out.find(text, at);
             ASSERT_NE(at, std::string::npos) << text << " in\n" << run.out;
         }
-        if (c.args.back() != "b.img") EXPECT_EQ(run.out.find("a.img:"), std::string::npos) << run.out;
+        if (c.args.back() != "b.img") {
+            EXPECT_EQ(run.out.find("a.img:"), std::string::npos) << run.out;
+        }
     }
 }
 
