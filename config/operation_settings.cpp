@@ -124,6 +124,7 @@ int edit_format_settings(ConfigContext& ctx) {
     auto field_loop = [&] {
         int field = DRIVE;
         int running = 1;
+        int preset_drive = -1;  // the type follows a new drive, not every pass
         while (running) {
             int key = 0;
             switch (field) {
@@ -135,8 +136,11 @@ int edit_format_settings(ConfigContext& ctx) {
                     ctx.drive_row.selected ^= 1;
                     continue;
                 }
-                type.selected = ui::format_type_for_drive(drive_code(), type.selected);
-                (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
+                if (ctx.drive_row.selected != preset_drive) {
+                    preset_drive = ctx.drive_row.selected;
+                    type.selected = ui::format_type_for_drive(drive_code(), type.selected);
+                    (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
+                }
                 break;
             case TYPE: {
                 const int before = type.selected;

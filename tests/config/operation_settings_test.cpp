@@ -149,6 +149,8 @@ TEST_F(FormatDialog, TypeFollowsTheDriveAndRefusedTypesGoBack) {
          {keys::DOWN, keys::DOWN, keys::RIGHT, keys::DOWN, keys::ENTER}, 0, 0, 1},
         {"a 3-mode drive takes 1.20MB and JPN2HD", 0x42, 1, 0, 0,
          {keys::DOWN, keys::DOWN, keys::ch('4'), keys::ENTER}, 0, 3, 0},
+        {"a chosen type survives a later pass through the drive field", 0x42, 1, 0, 0,
+         {keys::DOWN, keys::DOWN, keys::ch('4'), keys::UP, keys::UP, keys::UP, keys::DOWN, keys::ENTER}, 0, 3, 0},
         // The CMOS decides, not the letter: here A: is the 1.2MB drive.
         {"A: as a 1.2MB drive", 0x24, 0, 1, 0,
          {keys::LEFT, keys::DOWN, keys::DOWN, keys::ch('1'), keys::ch('2'), keys::ENTER}, 0, 1, 1},
