@@ -121,10 +121,19 @@ int edit_format_settings(ConfigContext& ctx) {
     auto drive_code = [&] { return ui::drive_code(ctx.drives, ctx.drive_row.selected); };
     // A type the drive refuses goes back to the one before it, so the record
     // is never written with a refused type.
+    // The type follows a drive newly chosen (the first one included), so the
+    // dialog opens on a type the drive takes and a chosen type survives.
+    int preset_drive = -1;
+    auto follow_drive = [&] {
+        if (ctx.drive_row.selected == preset_drive) return;
+        preset_drive = ctx.drive_row.selected;
+        type.selected = ui::format_type_for_drive(drive_code(), type.selected);
+        (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
+    };
     auto field_loop = [&] {
         int field = DRIVE;
         int running = 1;
-        int preset_drive = -1;  // the type follows a new drive, not every pass
+        follow_drive();
         while (running) {
             int key = 0;
             switch (field) {
@@ -136,11 +145,7 @@ int edit_format_settings(ConfigContext& ctx) {
                     ctx.drive_row.selected ^= 1;
                     continue;
                 }
-                if (ctx.drive_row.selected != preset_drive) {
-                    preset_drive = ctx.drive_row.selected;
-                    type.selected = ui::format_type_for_drive(drive_code(), type.selected);
-                    (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
-                }
+                follow_drive();
                 break;
             case TYPE: {
                 const int before = type.selected;

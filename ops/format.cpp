@@ -90,10 +90,20 @@ struct FormatDialog {
     }
 
     // The field loop; field -1 when the user left with Esc.
+    // The type follows a drive newly chosen (the first one included), so the
+    // dialog opens on a type the drive takes and a chosen type survives.
+    void follow_drive() {
+        if (ctx.drive_row.selected == preset_drive) return;
+        preset_drive = ctx.drive_row.selected;
+        type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, preset_drive), type.selected);
+        (void)ui::option_selector(ctx.ui, x + 2, 4, ui::SELECTOR_SHOW, type);
+    }
+
     int edit_fields() {
         ui::Ui& ui = ctx.ui;
         int field = FIELD_DRIVE;
         int running = 1;
+        follow_drive();
         while (running) {
             switch (field) {
             case FIELD_DRIVE: {
@@ -105,12 +115,7 @@ struct FormatDialog {
                     continue;
                 }
                 ui::navigate_fields(key, field, running, FIELD_VOLUME);
-                if (ctx.drive_row.selected != preset_drive) {
-                    preset_drive = ctx.drive_row.selected;
-                    type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, preset_drive),
-                                                              type.selected);
-                    (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
-                }
+                follow_drive();
                 break;
             }
             case FIELD_METHOD:

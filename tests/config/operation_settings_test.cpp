@@ -192,6 +192,17 @@ TEST_F(FormatDialog, RefusedTypeKeepsTheCursorOnItsField) {
     EXPECT_EQ(ctx.settings.format_type, 1);
 }
 
+TEST_F(FormatDialog, OpensOnTheTypeOfItsDriveAndKeepsAChosenTypeAfterNo) {
+    set_cmos(0x42);
+    ctx.settings.format_drive = 1;  // B:, the 1.2MB drive, with 1.44MB stored
+    then([&] { EXPECT_EQ(shown_type(), 1) << m.dump(); });
+    // JPN2HD, then "N No" at SET END? and back to the fields.
+    keys_of({keys::DOWN, keys::DOWN, keys::ch('4'), keys::ENTER, keys::ch('n'), keys::ENTER, keys::ch('y')});
+    EXPECT_EQ(config::edit_format_settings(ctx), 0);
+    EXPECT_TRUE(m.keyboard.empty()) << m.dump();
+    EXPECT_EQ(ctx.settings.format_type, 3);
+}
+
 TEST_F(FormatDialog, JapaneseTypeSkipsTheVolumeField) {
     ctx.settings.format_drive = 1;
     ctx.settings.format_volume = 0;

@@ -255,6 +255,15 @@ TEST(Format, TheDriveAndTypeFieldsFollowTheDrives) {
         EXPECT_EQ(ops::format_disk(r.ctx, 0), 0);
         EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
     }
+    {
+        SCOPED_TRACE("the dialog opens on the type drive B: takes");
+        FormatRig r(METHOD_PHYSICAL, TYPE_1440K, VERIFY_ON);
+        r.keys.key_when(TITLE, keys::ESC, [&] {
+            EXPECT_EQ(r.tm.attr_at(X + 19, 4), ui::ATTR_HOTKEY_HIGHLIGHT) << "1.20MB at once: " << r.tm.dump();
+        });
+        EXPECT_EQ(ops::format_disk(r.ctx, 1), 0);
+        EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
+    }
 }
 
 TEST(Format, NoDriveAtAllIsSaidAndLeft) {
