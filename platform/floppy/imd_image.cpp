@@ -164,6 +164,13 @@ std::string imd_incompatibility(const Diskette& diskette) {
         }
         for (const Sector& sector : track.sectors) {
             if (sector.n > MAX_IMD_SIZE_CODE) return where + " has a sector larger than 8192 bytes";
+            // IMD records a sector by its data field only; one that is not
+            // found by its address field would read as another error.
+            if (sector.error == SectorError::ID_CRC || sector.error == SectorError::NO_ADDRESS_MARK) {
+                return where + " sector " + std::to_string(sector.r) +
+                       (sector.error == SectorError::ID_CRC ? " has an ID CRC error" : " has no address mark") +
+                       ", which IMD cannot record";
+            }
         }
     }
     return {};
@@ -206,10 +213,7 @@ Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::strin
             }
         }
         for (const Sector& sector : track.sectors) {
-            // IMD cannot say "address field not found": such sectors and those
-            // without a data field are both written as "no data".
-            if (sector.error == SectorError::NO_DATA_MARK || sector.error == SectorError::ID_CRC ||
-                sector.error == SectorError::NO_ADDRESS_MARK) {
+            if (sector.error == SectorError::NO_DATA_MARK) {
                 out.push_back(0);
                 continue;
             }

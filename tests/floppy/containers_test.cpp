@@ -186,6 +186,21 @@ TEST(D88Image, ForeignDiskKeepsEverySectorMarkAndTheDisksBehindIt) {
     Loaded<Bytes> saved = save_d88(diskette);
     ASSERT_TRUE(saved.ok()) << saved.error;
     EXPECT_EQ(*saved.value, file);
+
+    // IMD has no record for a sector its address field does not find: such a
+    // diskette is refused, never written with other marks.
+    for (const auto& [error, says] : {std::pair{SectorError::ID_CRC, "has an ID CRC error"},
+                                      std::pair{SectorError::NO_ADDRESS_MARK, "has no address mark"}}) {
+        Diskette one = diskette;
+        for (Sector& sector : one.track_for_change(0, 0).sectors)
+            if (sector.error == SectorError::ID_CRC || sector.error == SectorError::NO_ADDRESS_MARK)
+                sector.error = error;
+        const Loaded<Bytes> as_imd = save_imd(one, imd_header_now());
+        ASSERT_FALSE(as_imd.ok());
+        EXPECT_NE(as_imd.error.find(std::string(says) + ", which IMD cannot record"), std::string::npos)
+            << as_imd.error;
+        EXPECT_NE(storage_problem(one, Container::IMD).find(says), std::string::npos);
+    }
 }
 
 TEST(D88Image, OlderHeaderWith160EntriesLoadsAndIsKept) {
