@@ -54,6 +54,8 @@ public:
     virtual bool blank() const = 0;
     virtual bool write_protected() const = 0;
     virtual bool modified() const = 0;
+    // Its D88 file holds further disks, which only a D88 file keeps.
+    virtual bool has_further_disks() const = 0;
     // Why its changes cannot be saved where they belong; empty when they can.
     virtual std::string storage_problem() const = 0;
     // One line for the host status line: "disk1.img, write-protected,

@@ -165,6 +165,8 @@ Outcome Drive::save_as(const std::string& path) {
     }
     if (Outcome out = save_image_file(*inserted_, path, container); !out.ok()) return out;
     inserted_->mark_saved();
+    // The further disks of a D88 file stay in that file: the new one has none.
+    if (container != Container::D88) inserted_->extras.d88_other_disks.clear();
     if (position_ >= 0) {
         queue_[position_] = path;
     } else {

@@ -88,6 +88,7 @@ public:
     const std::string& path() const override { return path_; }
     Container container() const { return container_; }
     bool blank() const override { return inserted_ && inserted_->blank(); }
+    bool has_further_disks() const override { return inserted_ && !inserted_->extras.d88_other_disks.empty(); }
     bool write_protected() const override { return inserted_ && inserted_->write_protected(); }
     bool modified() const override { return inserted_ && inserted_->modified(); }
 

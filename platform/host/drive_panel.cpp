@@ -346,8 +346,10 @@ void DrivePanel::save_as(DiskDrive& drive) {
     std::optional<std::string> name =
         ask_name("Save as (.d88 or .imd), file name:", suggested_save_name(drive));
     if (!name) return;
+    const bool had_disks = drive.has_further_disks();
     Outcome out = drive.save_as(*name);
-    report(out, drive_name() + " saved as " + base_name(*name));
+    report(out, drive_name() + " saved as " + base_name(*name) +
+                    (had_disks && !drive.has_further_disks() ? "; its further disks stay in the old file only" : ""));
 }
 
 void DrivePanel::toggle_write_protect(DiskDrive& drive) {

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/cp932.h"
+#include "platform/floppy/d88_image.h"
 #include "platform/floppy/diskette.h"
 #include "platform/floppy/drive.h"
+#include "platform/floppy/image_file.h"
 #include "platform/host/drive_panel.h"
 #include "platform/video.h"
 
@@ -295,6 +297,29 @@ TEST_F(PanelTest, ARawFileNamedD88IsOfferedAnotherNameThanItsOwn) {
     EXPECT_EQ(a.path(), file("part.imd"));
     EXPECT_EQ(a.container(), Container::IMD);
     EXPECT_EQ(std::filesystem::file_size(raw), RAW_1440K);
+}
+
+TEST_F(PanelTest, SavingATwoDiskD88AsIMDSaysItsFurtherDisksStayBehind) {
+    Diskette two;
+    two.set_track(0, 0, make_track(0, 0, 18, 2, 0xE5));
+    two.extras.d88_other_disks = *save_d88(Diskette()).value;
+    ASSERT_TRUE(save_image_file(two, file("two.d88"), Container::D88).ok());
+    const auto size = std::filesystem::file_size(file("two.d88"));
+    ASSERT_TRUE(a.insert_file(file("two.d88")).ok());
+    run({{key('S'), nullptr},
+         {KEY_BS, shows("two-saved.d88")}, {KEY_BS, nullptr}, {KEY_BS, nullptr},
+         {key('i'), nullptr}, {key('m'), nullptr}, {key('d'), nullptr},
+         {KEY_ENTER, nullptr},
+         {KEY_ESC, shows("saved as two-saved.imd; its further disks stay in the old file only")}});
+    EXPECT_EQ(a.container(), Container::IMD);
+    EXPECT_EQ(std::filesystem::file_size(file("two.d88")), size);
+    // Saved as D88 they go along, and nothing is said.
+    ASSERT_TRUE(a.insert_file(file("two.d88")).ok());
+    run({{key('S'), nullptr}, {KEY_ENTER, nullptr}, {KEY_ESC, [&] {
+             shows("saved as two-saved.d88")();
+             EXPECT_EQ(screen().find("further disks"), std::string::npos) << screen();
+         }}});
+    EXPECT_EQ(std::filesystem::file_size(file("two-saved.d88")), size);
 }
 
 TEST(DriveStatusLine, NamesBothDrivesAndKeepsControlBytesOut) {
