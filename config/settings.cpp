@@ -89,10 +89,14 @@ std::string beside(std::string_view path, std::string_view name) {
     return std::string(path.substr(0, keep)) + std::string(name);
 }
 
-SaveFailure write_new_file(platform::Dos& dos, const std::string& path, const std::string& text) {
-    auto created = dos.create(path, 0);
-    if (!created.ok()) return SaveFailure::CANNOT_CREATE;
-    OpenFile file(dos, created.value);
+// Written under path or, when a file is there, a numbered name beside it
+// (path then names it, and `created` says so): a user's file of that name is
+// never touched.
+SaveFailure write_new_file(platform::Dos& dos, std::string& path, const std::string& text, bool& created) {
+    auto made = dos.create_unused(path, 0);
+    if (!made.ok()) return SaveFailure::CANNOT_CREATE;
+    created = true;
+    OpenFile file(dos, made.value);
     auto wrote = dos.write(file.handle(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
     if (!wrote.ok()) return SaveFailure::CANNOT_WRITE;
     // DOS tells a full disk by writing fewer bytes than asked.
@@ -204,15 +208,16 @@ bool read_settings_file(ui::Ui& ui, std::string_view path, SettingsRecord& recor
 SaveFailure save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record) {
     if (path.empty()) return SaveFailure::NO_PATH;
     auto& dos = ui.machine.dos;
-    const std::string temp = beside(path, SAVE_TEMP_NAME);
+    std::string temp = beside(path, SAVE_TEMP_NAME);
     SaveFailure failure = SaveFailure::NONE;
+    bool created = false;
     try {
-        failure = write_new_file(dos, temp, to_text_mode(to_bytes(record)));
+        failure = write_new_file(dos, temp, to_text_mode(to_bytes(record)), created);
         if (failure == SaveFailure::NONE && !dos.replace_file(temp, path).ok()) failure = SaveFailure::CANNOT_REPLACE;
     } catch (const ui::CriticalAbort&) {
         failure = SaveFailure::CANNOT_WRITE;
     }
-    if (failure != SaveFailure::NONE) {
+    if (failure != SaveFailure::NONE && created) {
         try {
             (void)dos.remove(temp);
         } catch (const ui::CriticalAbort&) {

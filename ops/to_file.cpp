@@ -67,10 +67,12 @@ public:
         }
     }
 
+    // Never over a file that is there: a user's file of the temporary name
+    // is left alone and a numbered name is taken.
     bool create() {
-        std::optional<image::ImageFile> created = image::create_image_file(dos_, temp_);
-        if (!created) return false;
-        file_.emplace(std::move(*created));
+        platform::DosResult<int> made = dos_.create_unused(temp_, 0);
+        if (!made.ok()) return false;
+        file_.emplace(dos_, made.value);
         created_ = true;
         return true;
     }

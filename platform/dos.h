@@ -32,6 +32,7 @@ inline constexpr uint16_t DOS_INVALID_DRIVE = 15;
 inline constexpr uint16_t DOS_NOT_SAME_DEVICE = 17;
 inline constexpr uint16_t DOS_NO_MORE_FILES = 18;
 inline constexpr uint16_t DOS_GENERAL_FAILURE = 31;
+inline constexpr uint16_t DOS_FILE_EXISTS = 80;
 
 // Directory entry attributes.
 inline constexpr uint8_t ATTR_READ_ONLY = 0x01;
@@ -73,6 +74,11 @@ struct DriveMapping {
     std::string host_directory;
 };
 
+// The path with n worked into the end of its 8.3 base name, so that a file
+// of one's own can be placed beside files that exist: 0 gives the path as
+// it is, 1 "DIR\ZEBSAV01.$$$" for "DIR\ZEBSAVE.$$$" (n up to 99).
+[[nodiscard]] std::string numbered_name(std::string_view path, int n);
+
 class Dos {
 public:
     Dos(DiskBios& disk_bios, InterruptVectors& vectors, Clock& clock, Console& console);
@@ -90,6 +96,12 @@ public:
     // Files (3Ch-42h). Paths are DOS paths in CP932: "C:\DIR\NAME.EXT",
     // relative to the current drive and directory when not absolute.
     DosResult<int> create(std::string_view path, uint8_t attributes);
+    // Creates a file only where nothing of that name is (5Bh): an existing
+    // file or directory gives DOS_FILE_EXISTS.
+    DosResult<int> create_new(std::string_view path, uint8_t attributes);
+    // A new file at `path` or, when something is there, at the first
+    // numbered_name of it that names nothing; `path` becomes the name used.
+    DosResult<int> create_unused(std::string& path, uint8_t attributes);
     DosResult<int> open(std::string_view path, OpenMode mode);
     DosResult<bool> close(int handle);
     DosResult<size_t> read(int handle, uint8_t* buffer, size_t count);

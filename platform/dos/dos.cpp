@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console.h"
+#include "platform/cp932.h"
 #include "platform/disk_bios.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/diskette_drive.h"
@@ -132,6 +134,42 @@ DosResult<int> Dos::create(std::string_view path, uint8_t attributes) {
     if (!created.ok()) return failure<int>(created.error);
     state_->handles[handle] = OpenFile{OpenMode::READ_WRITE, std::move(created.value)};
     return success(handle);
+}
+
+DosResult<int> Dos::create_new(std::string_view path, uint8_t attributes) {
+    FindData found;
+    if (find_first(path, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, found).ok()) return failure<int>(DOS_FILE_EXISTS);
+    return create(path, attributes);
+}
+
+DosResult<int> Dos::create_unused(std::string& path, uint8_t attributes) {
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = numbered_name(path, n);
+        DosResult<int> made = create_new(name, attributes);
+        if (!made.ok() && made.error == DOS_FILE_EXISTS) continue;
+        if (made.ok()) path = name;
+        return made;
+    }
+    return failure<int>(DOS_FILE_EXISTS);
+}
+
+std::string numbered_name(std::string_view path, int n) {
+    if (n <= 0) return std::string(path);
+    const size_t start = path.find_last_of("\\:") == std::string_view::npos ? 0 : path.find_last_of("\\:") + 1;
+    const std::string_view name = path.substr(start);
+    const size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02d", n % 100);
+    // Cut on a character boundary: a double-byte character stays whole.
+    size_t keep = 0;
+    while (keep < base.size() && keep < 6) {
+        const size_t width = is_cp932_lead(static_cast<uint8_t>(base[keep])) ? 2 : 1;
+        if (keep + width > 6) break;
+        keep += width;
+    }
+    return std::string(path.substr(0, start)) + std::string(base.substr(0, keep)) + digits + std::string(extension);
 }
 
 DosResult<int> Dos::open(std::string_view path, OpenMode mode) {

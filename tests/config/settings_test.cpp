@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -31,6 +32,17 @@ TEST(SettingsFile, SortTenIsStoredAs89BytesAndReadsBackEqual) {
     SettingsRecord back;
     ASSERT_TRUE(config::read_settings_file(ui, "C:\\ZEB.INI", back));
     EXPECT_EQ(config::to_bytes(back), config::to_bytes(r));
+}
+
+TEST(SettingsFile, AUserFileOfTheTemporaryNameIsLeftAlone) {
+    platform::testing::TestMachine tm;
+    ui::Ui ui(tm.machine);
+    std::ofstream(tm.drive_c() / "ZEBINI.$$$", std::ios::binary) << "a user's file";
+    ASSERT_EQ(config::save_settings(ui, "C:\\ZEB.INI", SettingsRecord{}), config::SaveFailure::NONE);
+    std::ifstream in(tm.drive_c() / "ZEBINI.$$$", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "a user's file");
+    EXPECT_EQ(std::filesystem::file_size(tm.drive_c() / "ZEB.INI"), 88u);
+    EXPECT_FALSE(std::filesystem::exists(tm.drive_c() / "ZEBINI01.$$$"));
 }
 
 TEST(SettingsFile, DefaultRecordLayout) {

@@ -132,6 +132,35 @@ TEST_F(HostDos, TimeDateAndSizeComeFromTheHostFile) {
     EXPECT_EQ(dta.size, 0xFFFFFFFFu);
 }
 
+TEST_F(HostDos, CreateNewAndCreateUnusedLeaveWhatIsThere) {
+    dos_test::write_file(c() / "ZEBSAVE.$$$", "a user's file");
+    fs::create_directory(c() / "ZEBSAV01.$$$");
+    EXPECT_EQ(dos.create_new("ZEBSAVE.$$$", 0).error, DOS_FILE_EXISTS);
+    EXPECT_EQ(dos.create_new("zebsav01.$$$", 0).error, DOS_FILE_EXISTS);
+    std::string path = "C:\\ZEBSAVE.$$$";
+    const DosResult<int> made = dos.create_unused(path, 0);
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(path, "C:\\ZEBSAV02.$$$");
+    EXPECT_TRUE(dos.close(made.value).ok());
+    EXPECT_EQ(dos_test::read_file(c() / "ZEBSAVE.$$$"), "a user's file");
+    EXPECT_TRUE(fs::exists(c() / "ZEBSAV02.$$$"));
+
+    struct Case {
+        const char* path;
+        int n;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"C:\\DIR\\ZEBINI.$$$", 0, "C:\\DIR\\ZEBINI.$$$"},
+        {"C:\\DIR\\ZEBINI.$$$", 7, "C:\\DIR\\ZEBINI07.$$$"},
+        {"ZEBSAVE.$$$", 42, "ZEBSAV42.$$$"},
+        {"A:NAME", 3, "A:NAME03"},
+        {"\x93\xFA\x96\x7B\x8C\xEA.IMG", 1, "\x93\xFA\x96\x7B\x8C\xEA" "01.IMG"},  // 日本語: six bytes kept
+        {"X\x93\xFA\x96\x7B\x8C\xEA.IMG", 1, "X\x93\xFA\x96\x7B" "01.IMG"},  // never half a character
+    };
+    for (const Case& c : cases) EXPECT_EQ(numbered_name(c.path, c.n), c.named) << c.path << " " << c.n;
+}
+
 TEST_F(HostDos, NoPathReachesOutsideTheDrive) {
     fs::create_directories(c() / "SUB" / "DEEP");
     fs::create_directories(root.path() / "outside");

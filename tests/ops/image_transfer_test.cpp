@@ -3,6 +3,7 @@
 // fails leaves nothing half written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -243,6 +244,22 @@ TEST(ImageTransfer, AFailedSaveLeavesNoPartialFileAndTheOlderImageUnchanged) {
         for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
         EXPECT_EQ(names, std::vector<std::string>{"OLD.IMG"});
     }
+}
+
+// The new file is written under a temporary name beside its target; a
+// user's file of that name stays as it was.
+TEST(ImageTransfer, AUserFileOfTheTemporaryNameIsLeftAlone) {
+    TransferRig r;
+    r.insert(0, dos_diskette(1440));
+    fat_image::write_file(r.host("ZEBSAVE.$$$"), "a user's file");
+    EXPECT_EQ(r.save(RAW, ALL, "C:\\NEW.IMG"), 0);
+    const std::vector<uint8_t> kept = fat_image::read_file(r.host("ZEBSAVE.$$$"));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "a user's file");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"NEW.IMG", "ZEBSAVE.$$$"}));
+    EXPECT_EQ(fat_image::read_file(r.host("NEW.IMG")).size(), image::IMAGE_DATA_OFFSET + 160u * 9216);
 }
 
 // A save stopped at the ESCAPE box leaves the tracks read so far in a new
