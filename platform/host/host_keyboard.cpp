@@ -49,6 +49,7 @@ int HostKeyboard::wait_time_ms() const {
 
 void HostKeyboard::take_decoded_keys() {
     while (auto key = decoder_.next_key(clock_.now_ms())) {
+        if (!keys_seen()) continue;
         if (*key == KEY_WORD_F12 && hooks_.host_key && !in_host_key_) {
             in_host_key_ = true;
             hooks_.host_key();
@@ -99,10 +100,10 @@ uint16_t HostKeyboard::read_key_word() {
 uint16_t HostKeyboard::read_host_key() {
     for (;;) {
         read_input(0);
-        if (auto key = decoder_.next_key(clock_.now_ms())) return *key;
+        if (auto key = decoder_.next_key(clock_.now_ms()); key && keys_seen()) return *key;
         if (hooks_.before_wait) hooks_.before_wait();
         read_input(wait_time_ms());
-        if (auto key = decoder_.next_key(clock_.now_ms())) return *key;
+        if (auto key = decoder_.next_key(clock_.now_ms()); key && keys_seen()) return *key;
     }
 }
 

@@ -19,6 +19,9 @@ struct KeyboardHooks {
     std::function<void()> woken;        // the wake descriptor became readable: empty it and act
     std::function<void()> while_busy;   // a key check between pieces of other work
     std::function<void()> idle;         // the system has waited for a key for a while
+    // False while nothing of the screen can be seen: keys typed then are
+    // dropped, never taken as answers to what the user cannot see.
+    std::function<bool()> keys_seen;
 };
 
 class HostKeyboard : public platform::Keyboard {
@@ -46,6 +49,7 @@ private:
     void read_input(int timeout_ms);
     int wait_time_ms() const;
     void take_decoded_keys();
+    bool keys_seen() const { return !hooks_.keys_seen || hooks_.keys_seen(); }
 
     int input_fd_;
     int wake_fd_;

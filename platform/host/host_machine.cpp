@@ -90,6 +90,7 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     hooks.woken = [this] { on_wake(); };
     hooks.while_busy = [this] { terminal_->flush_if_due(); };
     hooks.idle = [this] { save_at_wait(); };
+    hooks.keys_seen = [this] { return terminal_->shows_screen(); };
     keyboard_.set_hooks(std::move(hooks));
 }
 

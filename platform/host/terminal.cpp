@@ -198,6 +198,13 @@ void Terminal::check_terminal_size() {
         resize(size.ws_row, size.ws_col);
 }
 
+bool Terminal::shows_screen() {
+    if (!active_) return true;
+    set_term(screen_);
+    check_terminal_size();
+    return term_rows_ >= MIN_ROWS && term_columns_ >= MIN_COLUMNS;
+}
+
 void Terminal::resize(int rows, int columns) {
     if (!active_) return;
     set_term(screen_);

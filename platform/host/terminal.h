@@ -77,6 +77,9 @@ public:
     const std::string& status_text() const { return status_text_; }
     // Takes a new terminal size and redraws everything from what was shown.
     void resize(int rows, int columns);
+    // False while the terminal is too small to show the screen (it shows
+    // "Terminal too small" instead); the size is looked at first.
+    bool shows_screen();
     void bell();
 
     // Leaves full-screen mode; the terminal is as it was. Idempotent.

@@ -50,7 +50,7 @@ TEST(HostKeyboard, PeekLeavesTheKeyAndWaitsFlushFirst) {
     Pipe input;
     HostKeyboard keyboard(input.read_fd(), -1, clock);
     int flushes = 0;
-    keyboard.set_hooks(KeyboardHooks{[&] { ++flushes; }, {}, {}, {}, {}});
+    keyboard.set_hooks(KeyboardHooks{[&] { ++flushes; }, {}, {}, {}, {}, {}});
 
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_EQ(flushes, 1);
@@ -78,11 +78,33 @@ TEST(HostKeyboard, F12GoesToTheHostAndItsKeysWithIt) {
     Pipe input;
     HostKeyboard keyboard(input.read_fd(), -1, clock);
     std::vector<uint16_t> host_keys;
-    keyboard.set_hooks(KeyboardHooks{{}, [&] { host_keys.push_back(keyboard.read_host_key()); }, {}, {}, {}});
+    keyboard.set_hooks(KeyboardHooks{{}, [&] { host_keys.push_back(keyboard.read_host_key()); }, {}, {}, {}, {}});
     input.write("x\x1b[24~nq");
     EXPECT_EQ(keyboard.read_key_word(), 0x2D78);
     EXPECT_EQ(keyboard.read_key_word(), 0x1071);
     EXPECT_EQ(host_keys, std::vector<uint16_t>{0x316E});
+}
+
+// While the terminal is too small to show the screen, what is typed
+// answers nothing: neither the system nor the drive panel gets it.
+TEST(HostKeyboard, KeysTypedWhileTheScreenCannotBeSeenAreDropped) {
+    FakeClock clock;
+    Pipe input;
+    HostKeyboard keyboard(input.read_fd(), -1, clock);
+    bool seen = false;
+    std::vector<uint16_t> host_keys;
+    KeyboardHooks hooks;
+    hooks.host_key = [&] { host_keys.push_back(keyboard.read_host_key()); };
+    hooks.keys_seen = [&] { return seen; };
+    keyboard.set_hooks(std::move(hooks));
+    input.write("y\x1b[24~n");
+    EXPECT_FALSE(keyboard.peek_key());
+    EXPECT_TRUE(host_keys.empty());
+    seen = true;
+    input.write("a\x1b[24~q");
+    EXPECT_EQ(keyboard.read_key_word(), 0x1E61);
+    EXPECT_FALSE(keyboard.peek_key());
+    EXPECT_EQ(host_keys, std::vector<uint16_t>{0x1071});
 }
 
 TEST(HostKeyboard, WakeDescriptorCallsTheHookAndClosedInputDoesNotHang) {
@@ -96,7 +118,7 @@ TEST(HostKeyboard, WakeDescriptorCallsTheHookAndClosedInputDoesNotHang) {
                                          EXPECT_EQ(::read(wake.read_fd(), &byte, 1), 1);
                                          ++woken;
                                      },
-                                     {}, {}});
+                                     {}, {}, {}});
     wake.write("!");
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_FALSE(keyboard.peek_key());
