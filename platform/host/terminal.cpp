@@ -92,6 +92,13 @@ TerminalOpen Terminal::open(const TerminalOptions& options, platform::Clock& clo
     ::screen* screen = newterm(type, options.output, options.input);
     if (screen == nullptr) return {nullptr, std::string("The terminal type \"") + type + "\" is unknown."};
     set_term(screen);
+    // A terminal that cannot place the cursor would show nothing of the
+    // screen while keys still act on it.
+    if (capability("cup").empty()) {
+        endwin();
+        delscreen(screen);
+        return {nullptr, std::string("The terminal type \"") + type + "\" cannot place the cursor: a full-screen terminal is needed."};
+    }
     if (rows > 0) {
         if (rows != LINES || columns != COLS) resize_term(rows, columns);
     } else {

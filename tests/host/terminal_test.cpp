@@ -321,7 +321,7 @@ TEST_F(TerminalTest, ResizeRedrawsFromWhatWasShown) {
     EXPECT_EQ(indexed(vt_->cell(3, 4).bg), 4);
 }
 
-TEST(TerminalOpen, RefusesASmallTerminal) {
+TEST(TerminalOpen, RefusesASmallTerminalAndOneThatCannotPlaceTheCursor) {
     FakeClock clock;
     FILE* output = std::tmpfile();
     FILE* input = std::fopen("/dev/null", "r");
@@ -333,6 +333,10 @@ TEST(TerminalOpen, RefusesASmallTerminal) {
     auto unknown = Terminal::open(TerminalOptions{output, input, "no-such-terminal", 25, 80}, clock);
     EXPECT_FALSE(unknown.terminal);
     EXPECT_FALSE(unknown.error.empty());
+    // A terminal that cannot place the cursor would show nothing.
+    auto dumb = Terminal::open(TerminalOptions{output, input, "dumb", 25, 80}, clock);
+    EXPECT_FALSE(dumb.terminal);
+    EXPECT_NE(dumb.error.find("\"dumb\" cannot place the cursor"), std::string::npos) << dumb.error;
     std::fclose(output);
     std::fclose(input);
 }
