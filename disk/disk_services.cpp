@@ -1,5 +1,6 @@
 #include "disk/disk_services.h"
 
+#include <cstring>
 #include <span>
 
 #include "disk/formats.h"
@@ -51,6 +52,17 @@ int read_track(platform::Machine& machine, int drive, int head, int cylinder, in
 int write_track(platform::Machine& machine, int drive, int head, int cylinder, int count, uint8_t* buffer,
                 size_t buffer_size) {
     return transfer(machine, platform::DISK_WRITE, drive, head, cylinder, 1, count, buffer, buffer_size);
+}
+
+void read_track_sector_by_sector(platform::Machine& machine, int drive, int head, int cylinder, int count,
+                                 size_t sector_size, uint8_t* buffer, size_t buffer_size) {
+    if (count <= 0 || buffer == nullptr) return;
+    for (int r = 1; r <= count; ++r) {
+        const size_t at = static_cast<size_t>(r - 1) * sector_size;
+        if (at + sector_size > buffer_size) return;
+        std::memset(buffer + at, 0, sector_size);
+        (void)transfer(machine, platform::DISK_READ, drive, head, cylinder, r, 1, buffer + at, sector_size);
+    }
 }
 
 int verify_track(platform::Machine& machine, int drive, int head, int cylinder, int count, uint8_t* buffer,

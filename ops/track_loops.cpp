@@ -1,5 +1,6 @@
 #include "ops/track_loops.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "disk/disk_services.h"
@@ -90,6 +91,7 @@ int read_tracks_into_store(Context& ctx, int x, int y, int drive, const disk::Tr
     if (const disk::StoreError error = disk::open_store_file(state, file, true); error != disk::StoreError::NONE)
         return stop_for_store_error(ctx, x, y + 2, error);
 
+    const size_t sector_size = static_cast<size_t>(format.bytes_per_track / std::max(format.sectors_per_track, 1));
     Progress progress(ctx, x, y, ui::ATTR_HIGHLIGHT, 0x90);
     int k = 0;
     for (int t = 0; t <= format.last_track && t < disk::MAX_TRACKS; ++t) {
@@ -103,7 +105,10 @@ int read_tracks_into_store(Context& ctx, int x, int y, int drive, const disk::Tr
             const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
             if (answer == Answer::RETRY) continue;
             if (answer == Answer::ABORT) return -1;
-            break;  // ignore, Esc: the slot takes what the buffer holds
+            // Ignore, Esc: the slot takes what can be read of this track.
+            disk::read_track_sector_by_sector(machine, drive, t % 2, t / 2, format.sectors_per_track,
+                                              sector_size, state.track_buffer.data(), state.track_buffer.size());
+            break;
         }
         if (const disk::StoreError error = disk::store_track(machine, state, k, file);
             error != disk::StoreError::NONE)
@@ -140,6 +145,10 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
             if (answer == Answer::RETRY) continue;
             if (answer == Answer::ABORT) return -1;
             compare = answer == Answer::ESC;
+            if (compare)
+                disk::read_track_sector_by_sector(machine, drive, t % 2, t / 2, format.sectors_per_track,
+                                                  bytes / static_cast<size_t>(std::max(format.sectors_per_track, 1)),
+                                                  state.track_buffer.data(), state.track_buffer.size());
             break;
         }
         // Slots are fetched at their own offsets, so an ignored track needs

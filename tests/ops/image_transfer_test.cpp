@@ -392,7 +392,9 @@ TEST(ImageTransfer, AnIgnoredReadErrorKeepsEveryLaterTrackInItsPlace) {
     r.a.faults().bad_sectors.clear();
     r.insert(0, Diskette());
     ASSERT_EQ(r.restore("C:\\BAD.IMG"), 0);
-    for (int t = 8; t < 160; ++t) ASSERT_EQ(track_data(*r.a.diskette(), t), track_data(original, t)) << t;
+    // The bad track too: the sectors after the bad one are read one by one,
+    // never left as the track before had them.
+    for (int t = 7; t < 160; ++t) ASSERT_EQ(track_data(*r.a.diskette(), t), track_data(original, t)) << t;
 }
 
 TEST(ImageTransfer, OneFileOntoTwoDiskettesAndABatchOfMarkedFiles) {

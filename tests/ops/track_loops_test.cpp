@@ -31,6 +31,36 @@ struct WriteRig : rig::Rig {
     ~WriteRig() { disk::discard_store(machine, ctx.disk); }
 };
 
+// Ignore at a read error keeps what can be read of that track: the read
+// stops at the bad sector, the sectors after it are read one by one.
+TEST(ReadLoop, AnIgnoredReadErrorStoresTheRestOfThatTrack) {
+    rig::Rig r;
+    ops::Context ctx{r.machine};
+    ctx.ui.screen.screen_init();
+    rig::prepare(r.machine, ctx.disk);
+    const Diskette source = rig::plain_diskette(80, 18, 2, 18);
+    r.insert(0, source);
+    ASSERT_EQ(disk::detect_and_apply_format(ctx.ui, ctx.disk, 0), disk::FORMAT_1440K);
+    disk::TrackMap map{};
+    map.fill(1);
+    ASSERT_EQ(disk::plan_store(r.machine, ctx.disk, map), 160);
+    r.a.faults().bad_sectors.push_back({3, 1, 5});  // track 7, sector 5
+    r.keys.key_when("I/O ERROR [10h]", 'I');
+    EXPECT_EQ(ops::read_tracks_into_store(ctx, 10, 6, 0, map), 160);
+    r.a.faults().bad_sectors.clear();
+    r.insert(0, Diskette(Density::HD));
+    EXPECT_EQ(disk::disk_changed(r.machine, 0), platform::DISK_CHANGED);
+    EXPECT_EQ(ops::write_tracks_from_store(ctx, 10, 8, 0, 0, 0, map), 0);
+    EXPECT_TRUE(r.keys.empty());
+    for (int t = 6; t <= 8; ++t) {
+        const auto& want = source.track(t).sectors;
+        const auto& got = r.a.diskette()->track(t).sectors;
+        ASSERT_EQ(got.size(), want.size()) << t;
+        for (size_t s = 0; s < want.size(); ++s) EXPECT_EQ(got[s].data, want[s].data) << t << "/" << s;
+    }
+    disk::discard_store(r.machine, ctx.disk);
+}
+
 TEST(WriteLoop, BlankTargetIsFormattedAsTheWritesFail) {
     WriteRig r;
     r.insert(0, Diskette(Density::HD));
