@@ -119,17 +119,9 @@ int edit_format_settings(ConfigContext& ctx) {
         return ui::option_selector(ui, X + 2, Y + 1 + field, ui::SELECTOR_EDIT, *rows[field]);
     };
     auto drive_code = [&] { return ui::drive_code(ctx.drives, ctx.drive_row.selected); };
-    // A type the drive refuses goes back to the one before it, so the record
-    // is never written with a refused type.
-    // The type follows a drive newly chosen (the first one included), so the
-    // dialog opens on a type the drive takes and a chosen type survives.
-    int preset_drive = -1;
-    auto follow_drive = [&] {
-        if (ctx.drive_row.selected == preset_drive) return;
-        preset_drive = ctx.drive_row.selected;
-        type.selected = ui::format_type_for_drive(drive_code(), type.selected);
-        (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
-    };
+    // Kept over the dialog's passes ("N No" at SET END?).
+    ui::FormatTypeRule type_rule;
+    auto follow_drive = [&] { type_rule.follow_drive(ui, X + 2, Y + 1 + TYPE, type, ctx.drives, ctx.drive_row.selected); };
     auto field_loop = [&] {
         int field = DRIVE;
         int running = 1;
@@ -148,15 +140,14 @@ int edit_format_settings(ConfigContext& ctx) {
                 follow_drive();
                 break;
             case TYPE: {
-                const int before = type.selected;
+                const int16_t before = type.selected;
                 key = edit(TYPE);
-                if (ui::format_type_refused(drive_code(), s.three_mode_drive != 0, type.selected)) {
-                    type.selected = before;
-                    (void)ui::option_selector(ui, X + 2, Y + 1 + TYPE, ui::SELECTOR_SHOW, type);
-                    if (key != ui::KEY_ESC) {
-                        ui::beep(ui, 1);
-                        continue;
-                    }
+                // A refused type goes back, so the record never holds one.
+                if (ui::FormatTypeRule::refuse(ui, X + 2, Y + 1 + TYPE, type, before, drive_code(),
+                                               s.three_mode_drive != 0) &&
+                    key != ui::KEY_ESC) {
+                    ui::beep(ui, 1);
+                    continue;
                 }
                 break;
             }

@@ -54,14 +54,16 @@ int write_track(platform::Machine& machine, int drive, int head, int cylinder, i
     return transfer(machine, platform::DISK_WRITE, drive, head, cylinder, 1, count, buffer, buffer_size);
 }
 
-void read_track_sector_by_sector(platform::Machine& machine, int drive, int head, int cylinder, int count,
-                                 size_t sector_size, uint8_t* buffer, size_t buffer_size) {
+void read_track_sector_by_sector(platform::Machine& machine, int drive, int track, const CurrentFormat& format,
+                                 uint8_t* buffer, size_t buffer_size) {
+    const int count = format.sectors_per_track;
     if (count <= 0 || buffer == nullptr) return;
+    const size_t sector_size = static_cast<size_t>(format.sector_size);
     for (int r = 1; r <= count; ++r) {
         const size_t at = static_cast<size_t>(r - 1) * sector_size;
         if (at + sector_size > buffer_size) return;
         std::memset(buffer + at, 0, sector_size);
-        (void)transfer(machine, platform::DISK_READ, drive, head, cylinder, r, 1, buffer + at, sector_size);
+        (void)transfer(machine, platform::DISK_READ, drive, track % 2, track / 2, r, 1, buffer + at, sector_size);
     }
 }
 

@@ -52,8 +52,8 @@ int reset_drive(platform::Machine& machine, int drive);
 // first bad sector, so each sector is read on its own; one that gives no
 // data is left zero. The buffer then holds this track only, never what an
 // earlier read left after the bad sector.
-void read_track_sector_by_sector(platform::Machine& machine, int drive, int head, int cylinder, int count,
-                                 size_t sector_size, uint8_t* buffer, size_t buffer_size);
+void read_track_sector_by_sector(platform::Machine& machine, int drive, int track, const CurrentFormat& format,
+                                 uint8_t* buffer, size_t buffer_size);
 [[nodiscard]] int verify_track(platform::Machine& machine, int drive, int head, int cylinder, int count,
                                uint8_t* buffer, size_t buffer_size);
 // Formats track t (cylinder t / 2, head t mod 2) with sectors 1..n.

@@ -58,9 +58,8 @@ struct FormatDialog {
     ui::OptionSelector type;
     ui::OptionSelector verify;
     std::array<char, LABEL_MAX + 1> label{};
-    // The drive the type was last preset for: the preset follows a change of
-    // drive (and the first pass), so a chosen type survives "CONTINUE".
-    int preset_drive = -1;
+    // Kept over the passes, so a chosen type survives "CONTINUE".
+    ui::FormatTypeRule type_rule;
 
     static constexpr int Y1 = 1;
     int x2() const { return x + 57; }
@@ -84,21 +83,9 @@ struct FormatDialog {
         ui.screen.put_text(x + 11, 6, ui::ATTR_TEXT, label.data());
     }
 
-    bool type_refused(int drive) const {
-        return ui::format_type_refused(ui::drive_code(ctx.drives, drive), ctx.settings.three_mode_drive != 0,
-                                       type.selected);
-    }
+    void follow_drive() { type_rule.follow_drive(ctx.ui, x + 2, 4, type, ctx.drives, ctx.drive_row.selected); }
 
     // The field loop; field -1 when the user left with Esc.
-    // The type follows a drive newly chosen (the first one included), so the
-    // dialog opens on a type the drive takes and a chosen type survives.
-    void follow_drive() {
-        if (ctx.drive_row.selected == preset_drive) return;
-        preset_drive = ctx.drive_row.selected;
-        type.selected = ui::format_type_for_drive(ui::drive_code(ctx.drives, preset_drive), type.selected);
-        (void)ui::option_selector(ctx.ui, x + 2, 4, ui::SELECTOR_SHOW, type);
-    }
-
     int edit_fields() {
         ui::Ui& ui = ctx.ui;
         int field = FIELD_DRIVE;
@@ -123,16 +110,14 @@ struct FormatDialog {
                                     FIELD_VOLUME);
                 break;
             case FIELD_TYPE: {
-                const int before = type.selected;
+                const int16_t before = type.selected;
                 const int key = ui::option_selector(ui, x + 2, 4, ui::SELECTOR_EDIT, type);
                 // A refused type does not stay chosen; Esc still leaves.
-                if (type_refused(ctx.drive_row.selected)) {
-                    type.selected = before;
-                    (void)ui::option_selector(ui, x + 2, 4, ui::SELECTOR_SHOW, type);
-                    if (key != ui::KEY_ESC) {
-                        ui::beep(ui, 1);
-                        continue;
-                    }
+                if (ui::FormatTypeRule::refuse(ui, x + 2, 4, type, before, ui::drive_code(ctx.drives, ctx.drive_row.selected),
+                                               ctx.settings.three_mode_drive != 0) &&
+                    key != ui::KEY_ESC) {
+                    ui::beep(ui, 1);
+                    continue;
                 }
                 ui::navigate_fields(key, field, running, FIELD_VOLUME);
                 break;
@@ -369,6 +354,7 @@ int format_disk(Context& ctx, int drive) {
                         type,
                         two_choice_row("Verify", 8, 6, "Y \x82\xA0\x82\xE8", "N \x82\xC8\x82\xB5",  // Y あり, N なし
                                        settings.format_verify),
+                        {},
                         {}};
     return run_passes([&] { return dialog.pass(); });
 }

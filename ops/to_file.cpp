@@ -1,6 +1,5 @@
 #include "ops/to_file.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -256,11 +255,7 @@ struct Writer {
                 if (answer == 2) disk::reset_drive(machine, drive);
                 // Ignored or Esc: the track is stored with what can be read
                 // of it, so every later track keeps its place in the data part.
-                if (!stop)
-                    disk::read_track_sector_by_sector(
-                        machine, drive, j % 2, j / 2, format.sectors_per_track,
-                        track_size / static_cast<size_t>(std::max(format.sectors_per_track, 1)), track,
-                        state.track_buffer.size());
+                if (!stop) disk::read_track_sector_by_sector(machine, drive, j, format, track, state.track_buffer.size());
                 break;
             }
             if (stop) return Transfer::STOPPED;

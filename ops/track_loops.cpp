@@ -1,6 +1,5 @@
 #include "ops/track_loops.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "disk/disk_services.h"
@@ -91,7 +90,6 @@ int read_tracks_into_store(Context& ctx, int x, int y, int drive, const disk::Tr
     if (const disk::StoreError error = disk::open_store_file(state, file, true); error != disk::StoreError::NONE)
         return stop_for_store_error(ctx, x, y + 2, error);
 
-    const size_t sector_size = static_cast<size_t>(format.bytes_per_track / std::max(format.sectors_per_track, 1));
     Progress progress(ctx, x, y, ui::ATTR_HIGHLIGHT, 0x90);
     int k = 0;
     for (int t = 0; t <= format.last_track && t < disk::MAX_TRACKS; ++t) {
@@ -106,8 +104,8 @@ int read_tracks_into_store(Context& ctx, int x, int y, int drive, const disk::Tr
             if (answer == Answer::RETRY) continue;
             if (answer == Answer::ABORT) return -1;
             // Ignore, Esc: the slot takes what can be read of this track.
-            disk::read_track_sector_by_sector(machine, drive, t % 2, t / 2, format.sectors_per_track,
-                                              sector_size, state.track_buffer.data(), state.track_buffer.size());
+            disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
+                                              state.track_buffer.size());
             break;
         }
         if (const disk::StoreError error = disk::store_track(machine, state, k, file);
@@ -146,9 +144,8 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
             if (answer == Answer::ABORT) return -1;
             compare = answer == Answer::ESC;
             if (compare)
-                disk::read_track_sector_by_sector(machine, drive, t % 2, t / 2, format.sectors_per_track,
-                                                  bytes / static_cast<size_t>(std::max(format.sectors_per_track, 1)),
-                                                  state.track_buffer.data(), state.track_buffer.size());
+                disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
+                                                  state.track_buffer.size());
             break;
         }
         // Slots are fetched at their own offsets, so an ignored track needs

@@ -65,4 +65,18 @@ bool format_type_refused(int code, bool three_mode, int type) {
     return code == platform::CMOS_TYPE_1200K && (type == FORMAT_TYPE_1440K || type == FORMAT_TYPE_720K);
 }
 
+void FormatTypeRule::follow_drive(Ui& ui, int x, int y, OptionSelector& type, const DriveTypes& drives, int drive) {
+    if (drive == preset_drive) return;
+    preset_drive = drive;
+    type.selected = format_type_for_drive(drive_code(drives, drive), type.selected);
+    (void)option_selector(ui, x, y, SELECTOR_SHOW, type);
+}
+
+bool FormatTypeRule::refuse(Ui& ui, int x, int y, OptionSelector& type, int16_t before, int code, bool three_mode) {
+    if (!format_type_refused(code, three_mode, type.selected)) return false;
+    type.selected = before;
+    (void)option_selector(ui, x, y, SELECTOR_SHOW, type);
+    return true;
+}
+
 }  // namespace ui

@@ -42,4 +42,18 @@ void setup_drive_row(OptionSelector& row, DriveTypes& drives);
 // 720KB; a 1.44 MB drive takes 1.2MB and JPN2HD only as a 3-mode drive.
 [[nodiscard]] bool format_type_refused(int code, bool three_mode, int type);
 
+// The format dialogs' type row kept to what the chosen drive takes.
+struct FormatTypeRule {
+    int preset_drive = -1;  // the drive the type was last preset for
+
+    // Presets the type from a drive newly chosen (the first one included) and
+    // shows the row at (x, y): the dialog opens on a type the drive takes,
+    // and a type chosen later survives passes through the drive field.
+    void follow_drive(Ui& ui, int x, int y, OptionSelector& type, const DriveTypes& drives, int drive);
+    // After the row was edited from `before`: a type the drive refuses goes
+    // back to `before` and is shown again. True when it was refused.
+    [[nodiscard]] static bool refuse(Ui& ui, int x, int y, OptionSelector& type, int16_t before, int code,
+                                     bool three_mode);
+};
+
 }  // namespace ui

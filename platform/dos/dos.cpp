@@ -155,7 +155,8 @@ DosResult<int> Dos::create_unused(std::string& path, uint8_t attributes) {
 
 std::string numbered_name(std::string_view path, int n) {
     if (n <= 0) return std::string(path);
-    const size_t start = path.find_last_of("\\:") == std::string_view::npos ? 0 : path.find_last_of("\\:") + 1;
+    const size_t slash = path.find_last_of("\\:");
+    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     const std::string_view name = path.substr(start);
     const size_t dot = name.find('.');
     const std::string_view base = name.substr(0, dot);
