@@ -26,6 +26,8 @@ inline constexpr uint8_t DISK_WRITE_PROTECTED = 0x03;
 inline constexpr uint8_t DISK_SECTOR_NOT_FOUND = 0x04;
 inline constexpr uint8_t DISK_CHANGED = 0x06;
 inline constexpr uint8_t DISK_DMA_OVERRUN = 0x08;
+// The drive cannot take that medium or layout.
+inline constexpr uint8_t DISK_MEDIA_TYPE = 0x0C;
 inline constexpr uint8_t DISK_CRC_ERROR = 0x10;
 inline constexpr uint8_t DISK_CONTROLLER = 0x20;
 inline constexpr uint8_t DISK_SEEK = 0x40;

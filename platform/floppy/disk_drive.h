@@ -61,6 +61,19 @@ public:
     // One line for the host status line: "disk1.img, write-protected,
     // modified", "empty", "no drive", ...
     virtual std::string describe() const = 0;
+
+    // A real drive's diskette is the user's to swap, eject and protect: the
+    // drive panel says so instead of offering it.
+    virtual bool holds_device() const { return false; }
+    // While the system waits for a key, a few times a second: a real drive
+    // looks for a change of diskette and lets go of its device. True when
+    // what describe() says may have changed.
+    virtual bool poll() { return false; }
+    // Something the user must be told now (a layout the drive refused);
+    // empty when nothing. Taking it clears it.
+    virtual std::string take_notice() { return {}; }
+    // The next access reports a change of diskette (06h).
+    virtual void raise_change_line() = 0;
 };
 
 // CMOS register 10h for drives A: and B:.

@@ -98,7 +98,7 @@ public:
 
     bool change_line() const { return change_line_; }
     void clear_change_line() { change_line_ = false; }
-    void raise_change_line() { change_line_ = true; }
+    void raise_change_line() override { change_line_ = true; }
 
     // "... not storable as raw: why" when the changes cannot be saved;
     // "disk1.img, D88" when the file is not in the container its name says.
