@@ -98,7 +98,8 @@ private:
     // Opens the device when it is not open and looks at what it holds.
     Access ensure_open();
     Access reopen();
-    Access sense_medium();
+    // no_medium: the device file said so at open.
+    Access sense_medium(bool no_medium);
     void forget_medium();
     DiskReply transfer(const DiskRequest& request, const uint8_t* table);
     DiskReply format(const DiskRequest& request, const uint8_t* table);
@@ -128,6 +129,7 @@ private:
     bool change_pending_ = true;
     std::string refusal_;  // why the device is refused now; empty when it is not
     std::string notice_;
+    std::vector<uint8_t> scratch_;  // what a verify reads
 };
 
 }  // namespace platform::device
