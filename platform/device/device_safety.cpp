@@ -1,0 +1,174 @@
+#include "platform/device/device_safety.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/device/layouts.h"
+#include "platform/unique_fd.h"
+
+namespace platform::device {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string number_text(dev_t device) {
+    return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+std::string first_line(const fs::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Mount points in mountinfo escape space, tab, newline and backslash as
+// octal.
+std::string unescaped(const std::string& field) {
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    std::string text;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+            octal(field[i + 3])) {
+            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+// Where the device with this "MAJ:MIN" is mounted; empty when it is not.
+std::string mount_point(const std::string& mountinfo, const std::string& number) {
+    std::ifstream in(mountinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point;
+        if (fields >> id >> parent >> device >> root >> point && device == number) return unescaped(point);
+    }
+    return {};
+}
+
+// Why the device (or one of its partitions, named by "partition NAME ")
+// is held: a mount, else a device stacked on it.
+std::string holder(const std::string& mountinfo, const fs::path& sys_dir, const std::string& number,
+                   const std::string& dev_root) {
+    const std::string point = mount_point(mountinfo, number);
+    if (!point.empty()) return "mounted at " + point;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(sys_dir / "holders", error))
+        return "used by " + dev_root + "/" + entry.path().filename().string();
+    return {};
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+std::string permission_problem(const std::string& path, const struct stat& info) {
+    std::string group;
+    if (info.st_gid != 0) {
+        std::vector<char> buffer(4096);
+        struct group entry {};
+        struct group* found = nullptr;
+        if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+            group = found->gr_name;
+        else
+            group = std::to_string(info.st_gid);
+    }
+    if (group.empty()) return path + ": permission denied: run as root";
+    return path + ": permission denied: add yourself to group " + group + " (sudo adduser $USER " + group +
+           ", then log in again) or run as root";
+}
+
+}  // namespace
+
+bool is_device_path(const std::string& path) { return device_number(path).has_value(); }
+
+std::optional<dev_t> device_number(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode)) return std::nullopt;
+    return info.st_rdev;
+}
+
+std::string device_problem(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return path + ": " + error_text(errno);
+    if (!S_ISBLK(info.st_mode)) return path + ": not a block device";
+
+    // The drive is opened for writing first: read permission alone is no use.
+    if (access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return permission_problem(path, info);
+    // O_NONBLOCK: an empty drive opens too, and its size is 0.
+    UniqueFd device(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!device.valid()) {
+        if (errno == EACCES || errno == EPERM) return permission_problem(path, info);
+        return path + ": " + error_text(errno);
+    }
+    uint64_t bytes = 0;
+    int sector_size = 0;
+    if (ioctl(device.get(), BLKGETSIZE64, &bytes) != 0 || ioctl(device.get(), BLKSSZGET, &sector_size) != 0)
+        return path + ": " + error_text(errno);
+    device.reset();
+
+    if (bytes > LARGEST_DISKETTE)
+        return path + ": " + size_text(bytes) + ", larger than any diskette (1.44 MB): refused";
+    if (bytes != 0 && layout_of(bytes, static_cast<uint32_t>(sector_size)) == nullptr)
+        return path + ": " + size_text(bytes) + " in sectors of " + std::to_string(sector_size) +
+               " bytes is no diskette size: refused";
+
+    // A mount or another program's exclusive open refuses ours; let go at once.
+    UniqueFd exclusive(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
+    if (!exclusive.valid()) {
+        if (errno == EBUSY) return path + ": " + busy_reason(info.st_rdev) + ": refused";
+        return path + ": " + error_text(errno);
+    }
+    return {};
+}
+
+std::string busy_reason(dev_t device, const std::string& mountinfo, const std::string& sys_root,
+                        const std::string& dev_root) {
+    const std::string number = number_text(device);
+    const fs::path sys_dir = fs::path(sys_root) / "dev" / "block" / number;
+    std::string why = holder(mountinfo, sys_dir, number, dev_root);
+    if (!why.empty()) return why;
+
+    std::error_code error;
+    std::vector<fs::path> partitions;
+    for (const fs::directory_entry& entry : fs::directory_iterator(sys_dir, error))
+        if (fs::exists(entry.path() / "partition", error)) partitions.push_back(entry.path());
+    std::sort(partitions.begin(), partitions.end());
+    for (const fs::path& partition : partitions) {
+        why = holder(mountinfo, partition, first_line(partition / "dev"), dev_root);
+        if (!why.empty()) return "partition " + dev_root + "/" + partition.filename().string() + " " + why;
+    }
+    return "opened exclusively by another program";
+}
+
+std::string size_text(uint64_t bytes) {
+    char text[32];
+    if (bytes >= 1000000000ULL) {
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    } else if (bytes >= 1000000ULL) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
+    }
+    return text;
+}
+
+}  // namespace platform::device
