@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/floppy/disk_drive.h"
+#include "platform/host/panel_text.h"
 #include "platform/video.h"
 
 namespace platform::host {
@@ -40,8 +41,5 @@ enum class UnsavedChoice { SAVED, LATER, DISCARDED };
 // "A: sample.img | B: empty | F12: drives".
 [[nodiscard]] std::string drive_status_line(const floppy::DiskDrive& a, const floppy::DiskDrive& b);
 
-// UTF-8 text as screen cells (CP932); characters without a CP932 form,
-// control characters and broken bytes become '?'.
-[[nodiscard]] std::string utf8_to_cells(std::string_view text);
 
 }  // namespace platform::host

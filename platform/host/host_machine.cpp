@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "platform/device/device_safety.h"
+#include "platform/device/open_device.h"
 #include "platform/end_request.h"
-#include "platform/floppy/drive.h"
 #include "platform/floppy/host_file.h"
+#include "platform/host/drive_bay.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/host_notice.h"
 
 namespace platform::host {
 
@@ -19,15 +24,32 @@ struct MadeDrive {
     std::string error;  // set when drive is empty
 };
 
-// The drive a setup asks for: the emulated one over its image files. Every
-// image is loaded once here, so a bad one is named before the terminal is
-// taken over.
+constexpr uint64_t POLL_INTERVAL_MS = 250;
+
+// The drive a setup asks for: its queue of image files and devices. Every
+// image is loaded and every device opened once here, so a bad one is named
+// before the terminal is taken over.
 MadeDrive make_drive(const DriveSetup& setup, const char* letter) {
     if (!setup.images.empty() && setup.cmos_code == CMOS_TYPE_NONE)
         return {nullptr, std::string("drive ") + letter + ": images given for a drive of type none"};
-    auto drive = std::make_unique<platform::floppy::Drive>(setup.cmos_code, setup.three_mode);
-    drive->set_queue(setup.images);
-    if (auto checked = drive->check_queue(); !checked.ok())
+    const bool has_device = std::any_of(setup.images.begin(), setup.images.end(), platform::device::is_device_path);
+    uint8_t cmos_code = setup.cmos_code;
+    bool three_mode = setup.three_mode;
+    std::optional<bool> device_three_mode;
+    if (setup.type_given) {
+        device_three_mode = setup.three_mode;
+    } else if (has_device) {
+        // A real drive is a 1.44 MB drive; images beside it read as on a
+        // drive that takes them all.
+        cmos_code = CMOS_TYPE_1440K;
+        three_mode = true;
+    }
+    auto open_device = [device_three_mode](const std::string& path) {
+        platform::device::OpenedDevice opened = platform::device::open_device_drive(path, device_three_mode);
+        return OpenedDrive{std::move(opened.drive), opened.error};
+    };
+    auto drive = std::make_unique<DriveBay>(cmos_code, three_mode, platform::device::is_device_path, open_device);
+    if (auto checked = drive->set_queue(setup.images); !checked.ok())
         return {nullptr, std::string("drive ") + letter + ": " + checked.error};
     return {std::move(drive), {}};
 }
@@ -83,6 +105,7 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     clock_->set_hooks([this] { terminal_->flush(); }, [this] { on_wake(); });
     KeyboardHooks hooks;
     hooks.before_wait = [this] {
+        poll_drives();
         update_status();
         terminal_->flush();
     };
@@ -170,8 +193,33 @@ bool HostMachine::settle_diskettes() {
     return kept;
 }
 
+void HostMachine::poll_drives() {
+    const uint64_t now = clock_->now_ms();
+    if (now - last_poll_ms_ >= POLL_INTERVAL_MS) {
+        last_poll_ms_ = now;
+        for (auto* drive : {drive_a_.get(), drive_b_.get()}) {
+            // A drive whose diskette was just swapped no longer owes an old notice.
+            if (drive->poll()) notice_.clear();
+        }
+    }
+    show_notices();
+}
+
+void HostMachine::show_notices() {
+    for (auto [drive, letter] : {std::pair{drive_a_.get(), "A: "}, std::pair{drive_b_.get(), "B: "}}) {
+        const std::string notice = drive->take_notice();
+        if (notice.empty()) continue;
+        notice_ = letter + notice;
+        update_status();
+        run_notice_box(video_, [this] { return keyboard_.read_host_key(); }, notice_);
+        terminal_->flush();
+    }
+}
+
 void HostMachine::update_status() {
-    std::string status = save_problem_.empty() ? drive_status_line(*drive_a_, *drive_b_) : save_problem_;
+    std::string status = !save_problem_.empty() ? save_problem_
+                         : !notice_.empty()     ? notice_ + " | F12: drives"
+                                                : drive_status_line(*drive_a_, *drive_b_);
     if (status == status_) return;
     status_ = status;
     terminal_->set_status_text(status);
@@ -182,6 +230,7 @@ void HostMachine::open_drive_panel() {
     disk_bios_.set_last_drive(run_drive_panel(video_, [this] { return keyboard_.read_host_key(); },
                                               PanelDrives{drive_a_.get(), drive_b_.get(), disk_bios_.last_drive()}));
     save_problem_.clear();
+    notice_.clear();
     update_status();
     terminal_->flush();
 }

@@ -23,7 +23,11 @@ namespace platform::host {
 struct DriveSetup {
     uint8_t cmos_code = CMOS_TYPE_1440K;
     bool three_mode = false;
-    std::vector<std::string> images;  // the queue; the first is inserted
+    std::vector<std::string> images;  // the queue (images and devices); the first is inserted
+    // The user named the type: a device in the queue takes it too, else
+    // the device's own (a 1.44 MB drive, 3-mode when it lists the 1.2 MB
+    // family).
+    bool type_given = false;
 };
 
 struct HostOptions {
@@ -121,6 +125,11 @@ private:
     void on_wake();
     void open_drive_panel();
     void update_status();
+    // A few times a second while the system waits: real drives look for a
+    // change of diskette and let go of their devices; what they must tell
+    // the user is shown.
+    void poll_drives();
+    void show_notices();
 
     std::unique_ptr<SignalGuard> signals_;
     std::unique_ptr<HostClock> clock_;
@@ -147,6 +156,8 @@ private:
     std::vector<std::string> lost_;  // what the end of the program could not save
     std::string save_problem_;  // the last save that failed, for the status line
     std::string status_;
+    std::string notice_;  // the last notice shown, kept on the status line
+    uint64_t last_poll_ms_ = 0;
 };
 
 }  // namespace platform::host

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/device/drive_finder.h"
+#include "platform/device/open_device.h"
 #include "platform/end_request.h"
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
@@ -33,10 +35,25 @@ DriveSetup drive_setup(const DriveOptions& options, DriveKind default_kind) {
         break;
     }
     setup.images = options.images;
+    setup.type_given = options.kind.has_value();
     return setup;
 }
 
 }  // namespace
+
+std::string resolve_usb_drives(LauncherOptions& options, const std::string& program) {
+    for (auto [drive, index] : {std::pair{&options.drive_a, 0}, std::pair{&options.drive_b, 1}}) {
+        for (std::string& image : drive->images) {
+            if (image != "usb") continue;
+            const platform::device::FoundPath found = platform::device::usb_drive_path(index);
+            if (!found.error.empty()) return std::string("--drive-") + (index == 0 ? "a" : "b") + " usb: " + found.error;
+            std::fprintf(stderr, "%s: drive %c: usb is %s\n", program.c_str(), index == 0 ? 'A' : 'B',
+                         found.path.c_str());
+            image = found.path;
+        }
+    }
+    return {};
+}
 
 std::string check_drive_images(const LauncherOptions& options) {
     std::vector<std::pair<std::string, std::string>> seen;  // identity, what the user gave
@@ -55,10 +72,17 @@ std::string check_drive_images(const LauncherOptions& options) {
             // The same file is the same inode, whatever the name or link.
             std::string identity = fs::weakly_canonical(fs::absolute(image), ec).string();
             struct stat info {};
-            if (!fresh && ::stat(image.c_str(), &info) == 0)
+            const bool found = !fresh && ::stat(image.c_str(), &info) == 0;
+            // A device is the same device under any name.
+            const bool device = found && S_ISBLK(info.st_mode);
+            if (device) {
+                identity = "device " + std::to_string(info.st_rdev);
+            } else if (found) {
                 identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+            }
             for (const auto& [other, other_given] : seen)
-                if (other == identity) return given + ": the same file as " + other_given;
+                if (other == identity)
+                    return given + ": the same " + (device ? "device" : "file") + " as " + other_given;
             seen.emplace_back(identity, given);
         }
     }
@@ -89,6 +113,15 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         std::printf("%s %s\n", info.name.c_str(), info.version.c_str());
         return 0;
     }
+    if (o.list_drives) {
+        std::fputs(platform::device::drives_text(platform::device::find_drives()).c_str(), stdout);
+        return 0;
+    }
+    LauncherOptions resolved = o;
+    if (std::string problem = resolve_usb_drives(resolved, info.name); !problem.empty()) {
+        std::fprintf(stderr, "%s: %s\n", info.name.c_str(), problem.c_str());
+        return 2;
+    }
 
     std::vector<DriveMapping> mounts;
     bool c_given = false;
@@ -107,11 +140,11 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
     if (ec) executable = fs::absolute(argv[0]);
     std::string program_path = program_dos_path(executable, info.dos_name, mounts);
 
-    if (std::string problem = check_drive_images(o); !problem.empty()) {
+    if (std::string problem = check_drive_images(resolved); !problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), problem.c_str());
         return 2;
     }
-    HostMachineOpen opened = HostMachine::open(host_options(o));
+    HostMachineOpen opened = HostMachine::open(host_options(resolved));
     if (!opened.machine) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), opened.error.c_str());
         return 1;

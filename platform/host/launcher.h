@@ -22,10 +22,14 @@ struct ProgramInfo {
 // drive unless they say otherwise.
 [[nodiscard]] HostOptions host_options(const LauncherOptions& options);
 
+// "usb" as a drive's image: the first USB floppy drive found for A:, the
+// second for B: (each named on stderr). Why it cannot be, or empty.
+[[nodiscard]] std::string resolve_usb_drives(LauncherOptions& options, const std::string& program);
+
 // Why the drives' images cannot be used as given, or empty: an image must
 // exist (a new blank diskette must not, and its directory must), and no
-// file may stand in two places (in both drives, or twice in a queue, also
-// through a link).
+// file or device may stand in two places (in both drives, or twice in a
+// queue, also through a link or another device node).
 [[nodiscard]] std::string check_drive_images(const LauncherOptions& options);
 
 // Returns the process exit code.

@@ -23,6 +23,7 @@ struct LauncherOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool list_drives = false;  // list the floppy drives found and end
     std::vector<std::string> system_arguments;  // after argv[0]
 };
 

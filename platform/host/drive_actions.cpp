@@ -1,0 +1,193 @@
+#include <filesystem>
+
+#include "platform/cp932.h"
+#include "platform/floppy/host_file.h"
+#include "platform/host/drive_panel_view.h"
+#include "platform/host/panel_text.h"
+
+namespace platform::host::panel {
+
+namespace {
+
+using floppy::base_name;
+
+bool file_exists(const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::symlink_status(path, ignored).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::string suggested_save_name(const DiskDrive& drive) {
+    std::string path = drive.path();
+    if (path.empty()) return "diskette.d88";
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    std::string extension;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        extension = path.substr(dot);
+        path.resize(dot);
+    }
+    if (drive.storage_problem().empty()) return path + "-saved" + extension;
+    // A raw file named .d88 stays raw under its own name.
+    if (path + ".d88" == drive.path()) return path + ".imd";
+    return path + ".d88";
+}
+
+void DrivePanel::insert_next(DiskDrive& drive) {
+    if (drive.queue().empty()) {
+        fail(drive_name() + " has no images queued");
+        return;
+    }
+    // A real drive's diskette stays where it is when N moves on.
+    if (!drive.holds_device() && !make_room(drive)) return;
+    Outcome out = drive.insert_next();
+    report(out, drive_name() + " " + base_name(drive.path()) + " inserted");
+}
+
+void DrivePanel::eject(DiskDrive& drive) {
+    if (drive.holds_device()) {
+        fail(drive_name() + " is a real drive: take the diskette out by hand (its eject button)");
+        return;
+    }
+    if (!drive.has_diskette()) {
+        fail(drive_name() + " is empty");
+        return;
+    }
+    if (make_room(drive)) {
+        inform(drive_name() + (discarded_ ? " ejected, the changes were discarded" : " ejected"));
+    }
+}
+
+void DrivePanel::insert_blank(DiskDrive& drive) {
+    std::optional<std::string> name = ask_name("New blank diskette, file name:", {});
+    if (!name) return;
+    // An existing file is refused rather than loaded: the user asked for a
+    // blank diskette, and the file's contents must not be overwritten.
+    if (file_exists(*name)) {
+        fail(*name + ": already exists");
+        return;
+    }
+    std::error_code ec;
+    const std::filesystem::path wanted = std::filesystem::weakly_canonical(std::filesystem::absolute(*name), ec);
+    if (!std::filesystem::is_directory(wanted.parent_path(), ec)) {
+        fail(*name + ": no such directory");
+        return;
+    }
+    // Two diskettes would be saved into one file.
+    const DiskDrive* other = selected_ == 0 ? drives_.b : drives_.a;
+    if (other && !other->path().empty() &&
+        std::filesystem::weakly_canonical(std::filesystem::absolute(other->path()), ec) == wanted) {
+        fail(*name + ": the other drive's file");
+        return;
+    }
+    if (!drive.holds_device() && !make_room(drive)) return;
+    Outcome out = drive.insert_blank(*name);
+    report(out, drive_name() + " blank diskette " + base_name(*name) + " inserted");
+}
+
+void DrivePanel::save_as(DiskDrive& drive) {
+    if (!drive.has_diskette()) {
+        fail(drive_name() + " is empty");
+        return;
+    }
+    std::optional<std::string> name =
+        ask_name("Save as (.d88 or .imd), file name:", suggested_save_name(drive));
+    if (!name) return;
+    const bool had_disks = drive.has_further_disks();
+    Outcome out = drive.save_as(*name);
+    report(out, drive_name() + " saved as " + base_name(*name) +
+                    (had_disks && !drive.has_further_disks() ? "; its further disks stay in the old file only" : ""));
+}
+
+void DrivePanel::toggle_write_protect(DiskDrive& drive) {
+    if (drive.holds_device()) {
+        fail(drive_name() + " is a real drive: slide the diskette's write-protect tab by hand");
+        return;
+    }
+    if (!drive.has_diskette()) {
+        fail(drive_name() + " is empty");
+        return;
+    }
+    drive.toggle_write_protect();
+    inform(drive_name() + (drive.write_protected() ? " write-protected" : " writable"));
+}
+
+bool DrivePanel::make_room(DiskDrive& drive) {
+    discarded_ = false;
+    while (drive.has_diskette()) {
+        Outcome out = drive.eject();
+        if (out.ok()) return true;
+        fail(out.error);
+        Prompt choice{
+            "The changes cannot be saved: S save as .d88/.imd  D discard the changes",
+            "Esc keep the diskette in the drive",
+            std::nullopt,
+        };
+        for (;;) {
+            draw(choice);
+            uint16_t key = read_key_();
+            if (is_escape(key) || is_f12(key)) {
+                inform(drive_name() + " diskette kept");
+                return false;
+            }
+            char letter = letter_of(key);
+            if (letter == 'D') {
+                // Discarding throws away only what is in memory: the file
+                // keeps what was last saved.
+                if (Outcome gone = drive.eject(true); !gone.ok()) {
+                    fail(gone.error);
+                    return false;
+                }
+                discarded_ = true;
+                return true;
+            }
+            if (letter == 'S') {
+                std::optional<std::string> name =
+                    ask_name("Save as (.d88 or .imd), file name:", suggested_save_name(drive));
+                if (!name) continue;
+                if (Outcome saved = drive.save_as(*name); !saved.ok()) {
+                    fail(saved.error);
+                    continue;
+                }
+                break;  // saved: try the eject again
+            }
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::string initial) {
+    std::string text = utf8_to_cells(initial);
+    for (;;) {
+        Prompt prompt{utf8_to_cells(title), "Enter confirm  Esc cancel  Backspace delete", text};
+        draw(prompt);
+        uint16_t key = read_key_();
+        if (is_escape(key) || is_f12(key)) return std::nullopt;
+        if (is_enter(key)) {
+            std::string name = cp932_to_utf8(text);
+            if (name.empty()) {
+                fail("no file name given");
+                continue;
+            }
+            if (name.find("\xEF\xBF\xBD") != std::string::npos) {
+                fail("the file name holds a character that is not text");
+                continue;
+            }
+            return name;
+        }
+        if (is_backspace(key)) {
+            std::vector<size_t> starts = character_starts(text);
+            if (!starts.empty()) text.resize(starts.back());
+            continue;
+        }
+        uint8_t c = char_of(key);
+        bool ascii = c >= 0x20 && c < 0x7F;
+        // Bytes of CP932 text from an input method carry scan code 0.
+        bool from_input_method = c >= 0x80 && scan_of(key) == 0;
+        if ((ascii || from_input_method) && text.size() < MAX_NAME_BYTES) text += static_cast<char>(c);
+    }
+}
+
+}  // namespace platform::host::panel

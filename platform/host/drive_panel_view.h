@@ -1,0 +1,81 @@
+#pragma once
+// The drive panel's inner workings, shared by its files: the panel itself
+// (drive_panel.cpp), what its keys do to a drive (drive_actions.cpp) and
+// the box for a save that failed (unsaved_panel.cpp).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/floppy/disk_drive.h"
+#include "platform/host/drive_panel.h"
+#include "platform/video.h"
+
+namespace platform::host::panel {
+
+using floppy::DiskDrive;
+using floppy::Outcome;
+
+inline constexpr int MAX_PANEL_WIDTH = 76;
+inline constexpr int PROBLEM_LINES = 2;
+inline constexpr int MESSAGE_LINES = 3;
+inline constexpr size_t MAX_NAME_BYTES = 255;
+// Room for a name on a panel line.
+inline constexpr size_t NAME_COLUMNS = 52;
+
+// A name for saving the inserted diskette elsewhere: in another container
+// when its own cannot hold it, else beside it under another name.
+[[nodiscard]] std::string suggested_save_name(const DiskDrive& drive);
+
+// What the panel shows in its bottom lines besides the key help.
+struct Prompt {
+    std::string first;   // CP932
+    std::string second;  // CP932
+    std::optional<std::string> input;  // the text field, CP932, when asking
+};
+
+class DrivePanel {
+public:
+    DrivePanel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives)
+        : video_(video), read_key_(read_key), drives_(drives), selected_(drives.selected & 1) {}
+
+    // Returns the drive selected last.
+    int run();
+    UnsavedChoice run_unsaved(int drive, const std::string& cause, bool at_exit);
+
+private:
+    DiskDrive* selected() const { return selected_ == 0 ? drives_.a : drives_.b; }
+    char selected_letter() const { return selected_ == 0 ? 'A' : 'B'; }
+    std::string drive_name() const { return std::string(1, selected_letter()) + ":"; }
+
+    void handle(uint16_t key);
+    void insert_next(DiskDrive& drive);
+    void eject(DiskDrive& drive);
+    void insert_blank(DiskDrive& drive);
+    void save_as(DiskDrive& drive);
+    void toggle_write_protect(DiskDrive& drive);
+    // Takes the diskette out, asking what to do with changes that cannot
+    // be saved. False when the diskette stays in.
+    bool make_room(DiskDrive& drive);
+    std::optional<std::string> ask_name(const std::string& title, std::string initial);
+
+    void report(const Outcome& outcome, const std::string& done);
+    void inform(const std::string& text) { message_ = text; message_is_error_ = false; }
+    void fail(const std::string& text) { message_ = text; message_is_error_ = true; }
+
+    void draw(const Prompt& prompt);
+    void drive_lines(const DiskDrive* drive, int index, int inner, int queue_lines,
+                     std::vector<std::pair<std::string, uint8_t>>& lines) const;
+
+    Video& video_;
+    const std::function<uint16_t()>& read_key_;
+    PanelDrives drives_;
+    int selected_;
+    std::string message_;  // UTF-8
+    bool message_is_error_ = false;
+    bool discarded_ = false;  // make_room threw changes away
+};
+
+}  // namespace platform::host::panel

@@ -1,0 +1,49 @@
+#include "platform/host/drive_panel.h"
+#include "platform/host/drive_panel_view.h"
+#include "platform/host/panel_text.h"
+
+namespace platform::host {
+
+namespace panel {
+
+UnsavedChoice DrivePanel::run_unsaved(int drive, const std::string& cause, bool at_exit) {
+    selected_ = drive;
+    DiskDrive* d = selected();
+    fail(drive_name() + " not saved: " + cause);
+    const bool own_container = d == nullptr || d->storage_problem().empty();
+    const Prompt prompt{
+        utf8_to_cells(std::string("R retry  S save as ") + (own_container ? "another name" : ".d88/.imd")),
+        at_exit ? "D discard the changes (the file keeps what was saved last)"
+                : "Esc later (the next save tries again)",
+        std::nullopt,
+    };
+    for (;;) {
+        draw(prompt);
+        const uint16_t key = read_key_();
+        const char letter = letter_of(key);
+        if (d == nullptr) return UnsavedChoice::LATER;
+        if (!at_exit && (is_escape(key) || is_f12(key))) return UnsavedChoice::LATER;
+        if (at_exit && letter == 'D') return UnsavedChoice::DISCARDED;
+        if (letter == 'R') {
+            if (Outcome saved = d->save(); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
+        if (letter == 'S') {
+            std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(*d));
+            if (!name) continue;
+            if (Outcome saved = d->save_as(*name); saved.ok()) return UnsavedChoice::SAVED;
+            else fail(saved.error);
+        }
+    }
+}
+
+}  // namespace panel
+
+UnsavedChoice run_unsaved_panel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives,
+                                int drive, const std::string& cause, bool at_exit) {
+    SavedScreen saved(video);
+    panel::DrivePanel panel(video, read_key, drives);
+    return panel.run_unsaved(drive, cause, at_exit);
+}
+
+}  // namespace platform::host
