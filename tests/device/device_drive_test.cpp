@@ -149,21 +149,25 @@ TEST(DeviceDriveOpen, TellsTheKindAndOpensEmptyDrives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig(c.model, c.medium);
-        rig.model.set_rejects_format_capacities(c.rejects_capacities);
-        const floppy::Outcome opened = rig.drive.open();
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        EXPECT_EQ(rig.drive.kind(), c.kind);
-        EXPECT_TRUE(rig.drive.has_diskette());
-        EXPECT_EQ(rig.drive.cmos_code(), CMOS_TYPE_1440K);
+        [&] {
+            Rig rig(c.model, c.medium);
+            rig.model.set_rejects_format_capacities(c.rejects_capacities);
+            const floppy::Outcome opened = rig.drive.open();
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            EXPECT_EQ(rig.drive.kind(), c.kind);
+            EXPECT_TRUE(rig.drive.has_diskette());
+            EXPECT_EQ(rig.drive.cmos_code(), CMOS_TYPE_1440K);
+        }();
     }
     for (DeviceKind kind : KINDS) {
         SCOPED_TRACE(kind_text(kind) + ", empty");
-        Rig rig(kind, std::nullopt);
-        const floppy::Outcome opened = rig.drive.open();
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        EXPECT_FALSE(rig.drive.has_diskette());
-        EXPECT_NE(rig.drive.describe().find("no diskette"), std::string::npos) << rig.drive.describe();
+        [&] {
+            Rig rig(kind, std::nullopt);
+            const floppy::Outcome opened = rig.drive.open();
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            EXPECT_FALSE(rig.drive.has_diskette());
+            EXPECT_NE(rig.drive.describe().find("no diskette"), std::string::npos) << rig.drive.describe();
+        }();
     }
 }
 
@@ -186,24 +190,28 @@ TEST(DeviceDriveOpen, RefusesWhatIsNotPlainlyADiskette) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig(c.kind, Medium::of_bytes(std::vector<uint8_t>(c.size, 0), c.block));
-        const floppy::Outcome opened = rig.drive.open();
-        ASSERT_FALSE(opened.ok());
-        EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
-        const bool names_size = opened.error.find(std::to_string(c.size)) != std::string::npos ||
-                                opened.error.find("MB") != std::string::npos ||
-                                opened.error.find("KB") != std::string::npos;
-        EXPECT_TRUE(names_size) << opened.error;
-        EXPECT_EQ(rig.writes_done(), 0);
+        [&] {
+            Rig rig(c.kind, Medium::of_bytes(std::vector<uint8_t>(c.size, 0), c.block));
+            const floppy::Outcome opened = rig.drive.open();
+            ASSERT_FALSE(opened.ok());
+            EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
+            const bool names_size = opened.error.find(std::to_string(c.size)) != std::string::npos ||
+                                    opened.error.find("MB") != std::string::npos ||
+                                    opened.error.find("KB") != std::string::npos;
+            EXPECT_TRUE(names_size) << opened.error;
+            EXPECT_EQ(rig.writes_done(), 0);
+        }();
     }
     for (DeviceKind kind : KINDS) {
         SCOPED_TRACE(kind_text(kind) + ", mounted");
-        Rig rig(kind, Medium::diskette(LAYOUT_1440K));
-        rig.model.set_busy(true);
-        const floppy::Outcome opened = rig.drive.open();
-        ASSERT_FALSE(opened.ok());
-        EXPECT_NE(opened.error.find("mounted at /mnt/test"), std::string::npos) << opened.error;
-        EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
+        [&] {
+            Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+            rig.model.set_busy(true);
+            const floppy::Outcome opened = rig.drive.open();
+            ASSERT_FALSE(opened.ok());
+            EXPECT_NE(opened.error.find("mounted at /mnt/test"), std::string::npos) << opened.error;
+            EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
+        }();
     }
 }
 
@@ -226,12 +234,14 @@ TEST(DeviceDriveOpen, ThreeModeFromTheDriveOrTheUser) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Rig rig(c.kind, Medium::diskette(LAYOUT_1440K), DeviceSetup{{}, c.user});
-        rig.model.set_formattable(c.formattable);
-        const floppy::Outcome opened = rig.drive.open();
-        ASSERT_TRUE(opened.ok()) << opened.error;
-        EXPECT_EQ(rig.drive.three_mode(), c.three_mode);
-        EXPECT_EQ(rig.drive.cmos_code(), CMOS_TYPE_1440K);
+        [&] {
+            Rig rig(c.kind, Medium::diskette(LAYOUT_1440K), DeviceSetup{{}, c.user});
+            rig.model.set_formattable(c.formattable);
+            const floppy::Outcome opened = rig.drive.open();
+            ASSERT_TRUE(opened.ok()) << opened.error;
+            EXPECT_EQ(rig.drive.three_mode(), c.three_mode);
+            EXPECT_EQ(rig.drive.cmos_code(), CMOS_TYPE_1440K);
+        }();
     }
 }
 
@@ -240,60 +250,66 @@ TEST(DeviceDriveChange, FirstAccessAfterOpenReportsTheChangeWithNothingDone) {
     for (DeviceKind kind : KINDS)
         for (uint8_t function : functions) {
             SCOPED_TRACE(kind_text(kind) + ", function " + std::to_string(function));
-            Rig rig(kind, Medium::diskette(LAYOUT_1440K));
-            ASSERT_TRUE(rig.drive.open().ok());
-            const std::vector<uint8_t> before(rig.model.bytes().begin(), rig.model.bytes().end());
-            if (function == DISK_FORMAT) {
-                EXPECT_EQ(rig.format(0, 0, LAYOUT_1440K).status, DISK_CHANGED);
-            } else {
-                const DiskReply reply = rig.call(function, 0, 0, 1, 18, table_for(LAYOUT_1440K));
-                EXPECT_EQ(reply.status, DISK_CHANGED);
-                EXPECT_EQ(reply.sectors_done, 0);
-                EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.end(),
-                                        [](uint8_t b) { return b == UNTOUCHED; }));
-            }
-            EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.model.bytes().begin()));
-            EXPECT_EQ(rig.writes_done(), 0);
-            const DiskReply next = rig.read(0, 0, 1, 18, table_for(LAYOUT_1440K));
-            EXPECT_EQ(next.status, DISK_OK);
-            EXPECT_EQ(rig.buffer_bytes(0, 9216), rig.medium_bytes(0, 9216));
+            [&] {
+                Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+                ASSERT_TRUE(rig.drive.open().ok());
+                const std::vector<uint8_t> before(rig.model.bytes().begin(), rig.model.bytes().end());
+                if (function == DISK_FORMAT) {
+                    EXPECT_EQ(rig.format(0, 0, LAYOUT_1440K).status, DISK_CHANGED);
+                } else {
+                    const DiskReply reply = rig.call(function, 0, 0, 1, 18, table_for(LAYOUT_1440K));
+                    EXPECT_EQ(reply.status, DISK_CHANGED);
+                    EXPECT_EQ(reply.sectors_done, 0);
+                    EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.end(),
+                                            [](uint8_t b) { return b == UNTOUCHED; }));
+                }
+                EXPECT_TRUE(std::equal(before.begin(), before.end(), rig.model.bytes().begin()));
+                EXPECT_EQ(rig.writes_done(), 0);
+                const DiskReply next = rig.read(0, 0, 1, 18, table_for(LAYOUT_1440K));
+                EXPECT_EQ(next.status, DISK_OK);
+                EXPECT_EQ(rig.buffer_bytes(0, 9216), rig.medium_bytes(0, 9216));
+            }();
         }
 }
 
 TEST(DeviceDriveChange, ChangeLineAnswersOncePerChange) {
     for (DeviceKind kind : KINDS) {
         SCOPED_TRACE(kind_text(kind));
-        Rig rig(kind, Medium::diskette(LAYOUT_1440K));
-        ASSERT_TRUE(rig.drive.open().ok());
-        const Table table = table_for(LAYOUT_1440K);
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_CHANGED);
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK);
-        EXPECT_EQ(rig.read(0, 0, 1, 1, table).status, DISK_OK) << "the change line took the change";
+        [&] {
+            Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+            ASSERT_TRUE(rig.drive.open().ok());
+            const Table table = table_for(LAYOUT_1440K);
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_CHANGED);
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK);
+            EXPECT_EQ(rig.read(0, 0, 1, 1, table).status, DISK_OK) << "the change line took the change";
 
-        rig.swap(Medium::diskette(LAYOUT_720K));
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_CHANGED);
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK);
-        (void)rig.drive.poll();
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK) << "a reopen is no change";
+            rig.swap(Medium::diskette(LAYOUT_720K));
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_CHANGED);
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK);
+            (void)rig.drive.poll();
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_OK) << "a reopen is no change";
 
-        rig.swap(std::nullopt);
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_TIMEOUT);
-        EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_TIMEOUT);
+            rig.swap(std::nullopt);
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_TIMEOUT);
+            EXPECT_EQ(rig.call(DISK_CHANGE_LINE, 0, 0, 0, 0, table).status, DISK_TIMEOUT);
+        }();
     }
 }
 
 TEST(DeviceDriveChange, PollLetsGoOfTheDeviceAndTheReopenIsNoChange) {
     for (DeviceKind kind : KINDS) {
         SCOPED_TRACE(kind_text(kind));
-        Rig rig(kind, Medium::diskette(LAYOUT_1440K));
-        rig.ready();
-        const Table table = table_for(LAYOUT_1440K);
-        ASSERT_EQ(rig.read(3, 1, 1, 18, table).status, DISK_OK);
-        (void)rig.drive.poll();
-        EXPECT_EQ(rig.model.open_nodes(), 0);
-        const DiskReply reply = rig.read(4, 0, 1, 18, table);
-        EXPECT_EQ(reply.status, DISK_OK);
-        EXPECT_EQ(rig.buffer_bytes(0, 9216), rig.medium_bytes(Rig::offset_of(LAYOUT_1440K, 4, 0, 1), 9216));
+        [&] {
+            Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+            rig.ready();
+            const Table table = table_for(LAYOUT_1440K);
+            ASSERT_EQ(rig.read(3, 1, 1, 18, table).status, DISK_OK);
+            (void)rig.drive.poll();
+            EXPECT_EQ(rig.model.open_nodes(), 0);
+            const DiskReply reply = rig.read(4, 0, 1, 18, table);
+            EXPECT_EQ(reply.status, DISK_OK);
+            EXPECT_EQ(rig.buffer_bytes(0, 9216), rig.medium_bytes(Rig::offset_of(LAYOUT_1440K, 4, 0, 1), 9216));
+        }();
     }
 }
 
@@ -316,34 +332,36 @@ TEST(DeviceDriveChange, SwapIsReportedOnceThenTheNewGeometryHolds) {
     for (DeviceKind kind : KINDS)
         for (const Case& c : cases) {
             SCOPED_TRACE(kind_text(kind) + ", " + c.what);
-            Rig rig(kind, c.first);
-            rig.model.set_open_takes_attention(c.open_takes_attention);
-            ASSERT_TRUE(rig.drive.open().ok());
-            if (c.first) {
-                const Layout& before = *c.first->layout();
-                ASSERT_EQ(rig.read(2, 1, 1, 1, table_for(before)).status, DISK_CHANGED);
-                // Another track than the boot sector's, so the drive must know
-                // block 0 by itself.
-                ASSERT_EQ(rig.read(2, 1, 1, before.sectors_per_track, table_for(before)).status, DISK_OK);
-            } else {
-                ASSERT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_TIMEOUT);
-            }
-            const Layout& after = *c.second->layout();
-            rig.swap(c.second);
-            const Table table = table_for(after);
-            const DiskReply changed = rig.read(1, 0, 1, after.sectors_per_track, table);
-            EXPECT_EQ(changed.status, DISK_CHANGED);
-            EXPECT_EQ(changed.sectors_done, 0);
-            const DiskReply reply = rig.read(1, 0, 1, after.sectors_per_track, table);
-            ASSERT_EQ(reply.status, DISK_OK);
-            EXPECT_EQ(reply.sectors_done, after.sectors_per_track);
-            EXPECT_EQ(rig.buffer_bytes(0, after.track_bytes()),
-                      rig.medium_bytes(Rig::offset_of(after, 1, 0, 1), after.track_bytes()));
-            EXPECT_EQ(rig.read(1, 0, 1, after.sectors_per_track, table).status, DISK_OK) << "reported once";
-            if (after.block_size == 1024) {
-                EXPECT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_SECTOR_NOT_FOUND);
-            }
-            EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(after));
+            [&] {
+                Rig rig(kind, c.first);
+                rig.model.set_open_takes_attention(c.open_takes_attention);
+                ASSERT_TRUE(rig.drive.open().ok());
+                if (c.first) {
+                    const Layout& before = *c.first->layout();
+                    ASSERT_EQ(rig.read(2, 1, 1, 1, table_for(before)).status, DISK_CHANGED);
+                    // Another track than the boot sector's, so the drive must know
+                    // block 0 by itself.
+                    ASSERT_EQ(rig.read(2, 1, 1, before.sectors_per_track, table_for(before)).status, DISK_OK);
+                } else {
+                    ASSERT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_TIMEOUT);
+                }
+                const Layout& after = *c.second->layout();
+                rig.swap(c.second);
+                const Table table = table_for(after);
+                const DiskReply changed = rig.read(1, 0, 1, after.sectors_per_track, table);
+                EXPECT_EQ(changed.status, DISK_CHANGED);
+                EXPECT_EQ(changed.sectors_done, 0);
+                const DiskReply reply = rig.read(1, 0, 1, after.sectors_per_track, table);
+                ASSERT_EQ(reply.status, DISK_OK);
+                EXPECT_EQ(reply.sectors_done, after.sectors_per_track);
+                EXPECT_EQ(rig.buffer_bytes(0, after.track_bytes()),
+                          rig.medium_bytes(Rig::offset_of(after, 1, 0, 1), after.track_bytes()));
+                EXPECT_EQ(rig.read(1, 0, 1, after.sectors_per_track, table).status, DISK_OK) << "reported once";
+                if (after.block_size == 1024) {
+                    EXPECT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_SECTOR_NOT_FOUND);
+                }
+                EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(after));
+            }();
         }
 }
 
@@ -382,58 +400,60 @@ TEST(DeviceDriveTransfer, ATrackOfEveryLayoutMovesInOneRequest) {
     for (DeviceKind kind : KINDS)
         for (const Layout& layout : layouts) {
             SCOPED_TRACE(kind_text(kind) + ", " + layout.name);
-            Rig rig(kind, Medium::diskette(layout));
-            rig.ready();
-            const Table table = table_for(layout);
-            const int spt = layout.sectors_per_track;
-            const int last = layout.cylinders - 1;
-            const bool scsi = kind == DeviceKind::UFI;
-            auto one_request = [&](bool write, uint64_t first_block, uint32_t blocks) {
-                ASSERT_EQ(rig.model.transfers().size(), 1u);
-                const model::Transfer& t = rig.model.transfers()[0];
-                EXPECT_EQ(t.scsi, scsi);
-                EXPECT_EQ(t.write, write);
-                EXPECT_EQ(t.first_block, first_block);
-                EXPECT_EQ(t.blocks, blocks);
-                if (scsi) {
-                    const std::vector<uint8_t> ops = rig.model.opcodes();
-                    EXPECT_EQ(std::count(ops.begin(), ops.end(), write ? OP_WRITE_12 : OP_READ_12), 1);
-                }
-                rig.model.clear_log();
-            };
+            [&] {
+                Rig rig(kind, Medium::diskette(layout));
+                rig.ready();
+                const Table table = table_for(layout);
+                const int spt = layout.sectors_per_track;
+                const int last = layout.cylinders - 1;
+                const bool scsi = kind == DeviceKind::UFI;
+                auto one_request = [&](bool write, uint64_t first_block, uint32_t blocks) {
+                    ASSERT_EQ(rig.model.transfers().size(), 1u);
+                    const model::Transfer& t = rig.model.transfers()[0];
+                    EXPECT_EQ(t.scsi, scsi);
+                    EXPECT_EQ(t.write, write);
+                    EXPECT_EQ(t.first_block, first_block);
+                    EXPECT_EQ(t.blocks, blocks);
+                    if (scsi) {
+                        const std::vector<uint8_t> ops = rig.model.opcodes();
+                        EXPECT_EQ(std::count(ops.begin(), ops.end(), write ? OP_WRITE_12 : OP_READ_12), 1);
+                    }
+                    rig.model.clear_log();
+                };
 
-            DiskReply reply = rig.read(last, 1, 1, spt, table);
-            EXPECT_EQ(reply.status, DISK_OK);
-            EXPECT_EQ(reply.sectors_done, spt);
-            EXPECT_EQ(rig.buffer_bytes(0, layout.track_bytes()),
-                      rig.medium_bytes(Rig::offset_of(layout, last, 1, 1), layout.track_bytes()));
-            one_request(false, uint64_t(last * 2 + 1) * spt, spt);
+                DiskReply reply = rig.read(last, 1, 1, spt, table);
+                EXPECT_EQ(reply.status, DISK_OK);
+                EXPECT_EQ(reply.sectors_done, spt);
+                EXPECT_EQ(rig.buffer_bytes(0, layout.track_bytes()),
+                          rig.medium_bytes(Rig::offset_of(layout, last, 1, 1), layout.track_bytes()));
+                one_request(false, uint64_t(last * 2 + 1) * spt, spt);
 
-            // A run inside a track.
-            reply = rig.read(1, 0, 3, 4, table);
-            EXPECT_EQ(reply.status, DISK_OK);
-            EXPECT_EQ(reply.sectors_done, 4);
-            EXPECT_EQ(rig.buffer_bytes(0, 4 * layout.block_size),
-                      rig.medium_bytes(Rig::offset_of(layout, 1, 0, 3), 4 * layout.block_size));
-            one_request(false, uint64_t(2 * spt + 2), 4);
+                // A run inside a track.
+                reply = rig.read(1, 0, 3, 4, table);
+                EXPECT_EQ(reply.status, DISK_OK);
+                EXPECT_EQ(reply.sectors_done, 4);
+                EXPECT_EQ(rig.buffer_bytes(0, 4 * layout.block_size),
+                          rig.medium_bytes(Rig::offset_of(layout, 1, 0, 3), 4 * layout.block_size));
+                one_request(false, uint64_t(2 * spt + 2), 4);
 
-            for (size_t i = 0; i < layout.track_bytes(); ++i) rig.buffer[i] = static_cast<uint8_t>(i * 5 + 1);
-            const std::vector<uint8_t> written = rig.buffer_bytes(0, layout.track_bytes());
-            const std::vector<uint8_t> neighbours = rig.medium_bytes(Rig::offset_of(layout, 2, 0, 1), layout.track_bytes());
-            reply = rig.call(DISK_WRITE, 2, 1, 1, spt, table);
-            EXPECT_EQ(reply.status, DISK_OK);
-            EXPECT_EQ(reply.sectors_done, spt);
-            EXPECT_EQ(rig.medium_bytes(Rig::offset_of(layout, 2, 1, 1), layout.track_bytes()), written);
-            EXPECT_EQ(rig.medium_bytes(Rig::offset_of(layout, 2, 0, 1), layout.track_bytes()), neighbours);
-            one_request(true, uint64_t(5 * spt), spt);
+                for (size_t i = 0; i < layout.track_bytes(); ++i) rig.buffer[i] = static_cast<uint8_t>(i * 5 + 1);
+                const std::vector<uint8_t> written = rig.buffer_bytes(0, layout.track_bytes());
+                const std::vector<uint8_t> neighbours = rig.medium_bytes(Rig::offset_of(layout, 2, 0, 1), layout.track_bytes());
+                reply = rig.call(DISK_WRITE, 2, 1, 1, spt, table);
+                EXPECT_EQ(reply.status, DISK_OK);
+                EXPECT_EQ(reply.sectors_done, spt);
+                EXPECT_EQ(rig.medium_bytes(Rig::offset_of(layout, 2, 1, 1), layout.track_bytes()), written);
+                EXPECT_EQ(rig.medium_bytes(Rig::offset_of(layout, 2, 0, 1), layout.track_bytes()), neighbours);
+                one_request(true, uint64_t(5 * spt), spt);
 
-            std::fill(rig.buffer.begin(), rig.buffer.end(), UNTOUCHED);
-            reply = rig.call(DISK_VERIFY, last, 0, 1, spt, table);
-            EXPECT_EQ(reply.status, DISK_OK);
-            EXPECT_EQ(reply.sectors_done, spt);
-            EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.end(), [](uint8_t b) { return b == UNTOUCHED; }))
-                << "a verify moves no data";
-            one_request(false, uint64_t(last * 2) * spt, spt);
+                std::fill(rig.buffer.begin(), rig.buffer.end(), UNTOUCHED);
+                reply = rig.call(DISK_VERIFY, last, 0, 1, spt, table);
+                EXPECT_EQ(reply.status, DISK_OK);
+                EXPECT_EQ(reply.sectors_done, spt);
+                EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.end(), [](uint8_t b) { return b == UNTOUCHED; }))
+                    << "a verify moves no data";
+                one_request(false, uint64_t(last * 2) * spt, spt);
+            }();
         }
 }
 
@@ -518,35 +538,37 @@ TEST(DeviceDriveTransfer, AMediumErrorStopsAtTheBadSector) {
     for (DeviceKind kind : KINDS)
         for (const Case& c : cases) {
             SCOPED_TRACE(kind_text(kind) + ", " + c.what);
-            Rig rig(kind, Medium::diskette(LAYOUT_1440K));
-            rig.model.medium()->bad_blocks.insert(bad);
-            rig.ready();
-            const DiskReply reply = rig.call(c.function, 2, 1, c.sector, c.count, table_for(LAYOUT_1440K));
-            EXPECT_EQ(reply.status, DISK_CRC_ERROR);
-            EXPECT_EQ(reply.sectors_done, c.done);
-            if (c.function == DISK_READ) {
-                EXPECT_EQ(rig.buffer_bytes(0, c.done * 512u),
-                          rig.medium_bytes(Rig::offset_of(LAYOUT_1440K, 2, 1, c.sector), c.done * 512u));
-            }
-            // One run that failed, then the sectors one at a time up to the bad one.
-            const auto& transfers = rig.model.transfers();
-            ASSERT_FALSE(transfers.empty());
-            const uint32_t first = track_start + static_cast<uint32_t>(c.sector - 1);
-            EXPECT_EQ(transfers[0].first_block, first);
-            EXPECT_EQ(transfers[0].blocks, static_cast<uint32_t>(c.count));
-            EXPECT_FALSE(transfers[0].ok);
-            bool bad_seen = false;
-            for (size_t i = 1; i < transfers.size(); ++i) {
-                EXPECT_EQ(transfers[i].blocks, 1u) << "request " << i;
-                if (transfers[i].first_block == bad) {
-                    EXPECT_FALSE(transfers[i].ok);
-                    bad_seen = true;
+            [&] {
+                Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+                rig.model.medium()->bad_blocks.insert(bad);
+                rig.ready();
+                const DiskReply reply = rig.call(c.function, 2, 1, c.sector, c.count, table_for(LAYOUT_1440K));
+                EXPECT_EQ(reply.status, DISK_CRC_ERROR);
+                EXPECT_EQ(reply.sectors_done, c.done);
+                if (c.function == DISK_READ) {
+                    EXPECT_EQ(rig.buffer_bytes(0, c.done * 512u),
+                              rig.medium_bytes(Rig::offset_of(LAYOUT_1440K, 2, 1, c.sector), c.done * 512u));
                 }
-            }
-            EXPECT_TRUE(bad_seen || c.done == 0 || c.count == 1) << "the bad sector was read on its own";
+                // One run that failed, then the sectors one at a time up to the bad one.
+                const auto& transfers = rig.model.transfers();
+                ASSERT_FALSE(transfers.empty());
+                const uint32_t first = track_start + static_cast<uint32_t>(c.sector - 1);
+                EXPECT_EQ(transfers[0].first_block, first);
+                EXPECT_EQ(transfers[0].blocks, static_cast<uint32_t>(c.count));
+                EXPECT_FALSE(transfers[0].ok);
+                bool bad_seen = false;
+                for (size_t i = 1; i < transfers.size(); ++i) {
+                    EXPECT_EQ(transfers[i].blocks, 1u) << "request " << i;
+                    if (transfers[i].first_block == bad) {
+                        EXPECT_FALSE(transfers[i].ok);
+                        bad_seen = true;
+                    }
+                }
+                EXPECT_TRUE(bad_seen || c.done == 0 || c.count == 1) << "the bad sector was read on its own";
 
-            // A good track after it reads as ever.
-            EXPECT_EQ(rig.read(3, 0, 1, 18, table_for(LAYOUT_1440K)).status, DISK_OK);
+                // A good track after it reads as ever.
+                EXPECT_EQ(rig.read(3, 0, 1, 18, table_for(LAYOUT_1440K)).status, DISK_OK);
+            }();
         }
 }
 
@@ -576,18 +598,20 @@ TEST(DeviceDriveTransfer, WriteProtectionRefusesWritesAndFormats) {
 TEST(DeviceDriveTransfer, AnEmptyDriveTimesOut) {
     for (DeviceKind kind : KINDS) {
         SCOPED_TRACE(kind_text(kind));
-        Rig rig(kind, std::nullopt);
-        ASSERT_TRUE(rig.drive.open().ok());
-        const Table table = table_for(LAYOUT_1440K);
-        for (uint8_t function : {DISK_READ, DISK_WRITE, DISK_VERIFY}) {
-            const DiskReply reply = rig.call(function, 0, 0, 1, 18, table);
-            EXPECT_EQ(reply.status, DISK_TIMEOUT) << "function " << int{function};
-            EXPECT_EQ(reply.sectors_done, 0);
-        }
-        EXPECT_EQ(rig.format(0, 0, LAYOUT_1440K).status, DISK_TIMEOUT);
-        EXPECT_FALSE(rig.drive.has_diskette());
-        EXPECT_FALSE(rig.drive.write_protected());
-        EXPECT_NE(rig.drive.describe().find("no diskette"), std::string::npos) << rig.drive.describe();
+        [&] {
+            Rig rig(kind, std::nullopt);
+            ASSERT_TRUE(rig.drive.open().ok());
+            const Table table = table_for(LAYOUT_1440K);
+            for (uint8_t function : {DISK_READ, DISK_WRITE, DISK_VERIFY}) {
+                const DiskReply reply = rig.call(function, 0, 0, 1, 18, table);
+                EXPECT_EQ(reply.status, DISK_TIMEOUT) << "function " << int{function};
+                EXPECT_EQ(reply.sectors_done, 0);
+            }
+            EXPECT_EQ(rig.format(0, 0, LAYOUT_1440K).status, DISK_TIMEOUT);
+            EXPECT_FALSE(rig.drive.has_diskette());
+            EXPECT_FALSE(rig.drive.write_protected());
+            EXPECT_NE(rig.drive.describe().find("no diskette"), std::string::npos) << rig.drive.describe();
+        }();
     }
 }
 
@@ -605,29 +629,31 @@ TEST(DeviceDriveFormat, AUsbFloppyDriveFormatsEveryListedLayoutATrackPerCall) {
     const Layout layouts[] = {LAYOUT_1440K, LAYOUT_1200K, LAYOUT_720K, LAYOUT_1232K};
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);
-        Rig rig(DeviceKind::UFI, Medium::diskette(LAYOUT_1440K));
-        rig.model.set_formattable(model::three_mode_layouts());
-        rig.ready();
-        for (int head = 0; head < 2; ++head) {
-            rig.model.clear_log();
-            const DiskReply reply = rig.format(3, head, layout);
-            ASSERT_EQ(reply.status, DISK_OK);
-            const std::vector<uint8_t> ops = rig.model.opcodes();
-            ASSERT_EQ(std::count(ops.begin(), ops.end(), OP_FORMAT_UNIT), 1);
-            const auto at = std::find(ops.begin(), ops.end(), OP_FORMAT_UNIT) - ops.begin();
-            EXPECT_EQ(rig.model.commands()[static_cast<size_t>(at)], format_track_cdb(3));
-            const auto expected = format_track_parameters(static_cast<uint8_t>(head), layout.blocks, layout.block_size);
-            ASSERT_EQ(rig.model.format_parameters().size(), 1u);
-            EXPECT_EQ(rig.model.format_parameters()[0], std::vector<uint8_t>(expected.begin(), expected.end()));
-        }
-        for (int head = 0; head < 2; ++head) {
-            std::fill(rig.buffer.begin(), rig.buffer.end(), UNTOUCHED);
-            const DiskReply reply = rig.read(3, head, 1, layout.sectors_per_track, table_for(layout));
-            ASSERT_EQ(reply.status, DISK_OK);
-            EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.begin() + layout.track_bytes(),
-                                    [](uint8_t b) { return b == 0xF6; }));
-        }
-        EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(layout));
+        [&] {
+            Rig rig(DeviceKind::UFI, Medium::diskette(LAYOUT_1440K));
+            rig.model.set_formattable(model::three_mode_layouts());
+            rig.ready();
+            for (int head = 0; head < 2; ++head) {
+                rig.model.clear_log();
+                const DiskReply reply = rig.format(3, head, layout);
+                ASSERT_EQ(reply.status, DISK_OK);
+                const std::vector<uint8_t> ops = rig.model.opcodes();
+                ASSERT_EQ(std::count(ops.begin(), ops.end(), OP_FORMAT_UNIT), 1);
+                const auto at = std::find(ops.begin(), ops.end(), OP_FORMAT_UNIT) - ops.begin();
+                EXPECT_EQ(rig.model.commands()[static_cast<size_t>(at)], format_track_cdb(3));
+                const auto expected = format_track_parameters(static_cast<uint8_t>(head), layout.blocks, layout.block_size);
+                ASSERT_EQ(rig.model.format_parameters().size(), 1u);
+                EXPECT_EQ(rig.model.format_parameters()[0], std::vector<uint8_t>(expected.begin(), expected.end()));
+            }
+            for (int head = 0; head < 2; ++head) {
+                std::fill(rig.buffer.begin(), rig.buffer.end(), UNTOUCHED);
+                const DiskReply reply = rig.read(3, head, 1, layout.sectors_per_track, table_for(layout));
+                ASSERT_EQ(reply.status, DISK_OK);
+                EXPECT_TRUE(std::all_of(rig.buffer.begin(), rig.buffer.begin() + layout.track_bytes(),
+                                        [](uint8_t b) { return b == 0xF6; }));
+            }
+            EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(layout));
+        }();
     }
 }
 
@@ -704,21 +730,23 @@ TEST(DeviceDriveFormat, OtherDevicesRewriteTheirOwnLayoutWithTheFillByte) {
     for (DeviceKind kind : {DeviceKind::PLAIN, DeviceKind::SCSI})
         for (const Layout& layout : layouts) {
             SCOPED_TRACE(kind_text(kind) + ", " + layout.name);
-            Rig rig(kind, Medium::diskette(layout));
-            rig.ready();
-            const uint64_t at = Rig::offset_of(layout, 4, 1, 1);
-            const std::vector<uint8_t> before = rig.medium_bytes(at - layout.track_bytes(), layout.track_bytes());
-            const std::vector<uint8_t> after = rig.medium_bytes(at + layout.track_bytes(), layout.track_bytes());
-            ASSERT_EQ(rig.format(4, 1, layout, 0xE5).status, DISK_OK);
-            EXPECT_EQ(rig.medium_bytes(at, layout.track_bytes()), std::vector<uint8_t>(layout.track_bytes(), 0xE5));
-            EXPECT_EQ(rig.medium_bytes(at - layout.track_bytes(), layout.track_bytes()), before);
-            EXPECT_EQ(rig.medium_bytes(at + layout.track_bytes(), layout.track_bytes()), after);
-            ASSERT_EQ(rig.model.transfers().size(), 1u);
-            const model::Transfer& t = rig.model.transfers()[0];
-            EXPECT_TRUE(t.write);
-            EXPECT_FALSE(t.scsi);
-            EXPECT_EQ(t.first_block, uint64_t(9) * layout.sectors_per_track);
-            EXPECT_EQ(t.blocks, static_cast<uint32_t>(layout.sectors_per_track));
-            EXPECT_EQ(rig.model.counters().formats, 0);
+            [&] {
+                Rig rig(kind, Medium::diskette(layout));
+                rig.ready();
+                const uint64_t at = Rig::offset_of(layout, 4, 1, 1);
+                const std::vector<uint8_t> before = rig.medium_bytes(at - layout.track_bytes(), layout.track_bytes());
+                const std::vector<uint8_t> after = rig.medium_bytes(at + layout.track_bytes(), layout.track_bytes());
+                ASSERT_EQ(rig.format(4, 1, layout, 0xE5).status, DISK_OK);
+                EXPECT_EQ(rig.medium_bytes(at, layout.track_bytes()), std::vector<uint8_t>(layout.track_bytes(), 0xE5));
+                EXPECT_EQ(rig.medium_bytes(at - layout.track_bytes(), layout.track_bytes()), before);
+                EXPECT_EQ(rig.medium_bytes(at + layout.track_bytes(), layout.track_bytes()), after);
+                ASSERT_EQ(rig.model.transfers().size(), 1u);
+                const model::Transfer& t = rig.model.transfers()[0];
+                EXPECT_TRUE(t.write);
+                EXPECT_FALSE(t.scsi);
+                EXPECT_EQ(t.first_block, uint64_t(9) * layout.sectors_per_track);
+                EXPECT_EQ(t.blocks, static_cast<uint32_t>(layout.sectors_per_track));
+                EXPECT_EQ(rig.model.counters().formats, 0);
+            }();
         }
 }

@@ -138,17 +138,19 @@ TEST(DeviceModelScsi, FormatCapacitiesAndFormatUnitByKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DeviceModel drive(c.kind, c.medium);
-        auto node = drive.node();
-        (void)node->open();
-        Answer answer = send(*node, read_format_capacities_cdb(252), 252);
-        ASSERT_TRUE(answer.reply.ok());
-        answer.data.resize(answer.reply.transferred);
-        const auto parsed = parse_format_capacities(answer.data);
-        ASSERT_TRUE(parsed.has_value());
-        EXPECT_EQ(parsed->state, c.state);
-        EXPECT_EQ(parsed->current, c.current);
-        EXPECT_EQ(parsed->formattable.size(), c.formattable);
+        [&] {
+            DeviceModel drive(c.kind, c.medium);
+            auto node = drive.node();
+            (void)node->open();
+            Answer answer = send(*node, read_format_capacities_cdb(252), 252);
+            ASSERT_TRUE(answer.reply.ok());
+            answer.data.resize(answer.reply.transferred);
+            const auto parsed = parse_format_capacities(answer.data);
+            ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(parsed->state, c.state);
+            EXPECT_EQ(parsed->current, c.current);
+            EXPECT_EQ(parsed->formattable.size(), c.formattable);
+        }();
     }
 
     auto format = [](DeviceNode& node, uint8_t track, uint8_t side, uint32_t blocks, uint32_t length) {

@@ -83,24 +83,26 @@ TEST(DeviceDetection, EveryFormatOnEveryKindOfDevice) {
     for (DeviceKind kind : {DeviceKind::PLAIN, DeviceKind::SCSI, DeviceKind::UFI})
         for (const Case& c : cases) {
             SCOPED_TRACE(kind_text(kind) + ", " + c.what);
-            SystemRig rig(kind, diskette(c.layout, c.boot_sectors));
-            const platform::floppy::Outcome opened = rig.drive.open();
-            ASSERT_TRUE(opened.ok()) << opened.error;
-            const int found = disk::detect_and_apply_format(rig.ui, rig.state, 0);
-            ASSERT_EQ(found, c.kind);
+            [&] {
+                SystemRig rig(kind, diskette(c.layout, c.boot_sectors));
+                const platform::floppy::Outcome opened = rig.drive.open();
+                ASSERT_TRUE(opened.ok()) << opened.error;
+                const int found = disk::detect_and_apply_format(rig.ui, rig.state, 0);
+                ASSERT_EQ(found, c.kind);
 
-            // The last track, as every track loop reads it.
-            const disk::CurrentFormat& format = rig.state.current_format;
-            disk::install_parameter_table(rig.tm.machine, found);
-            const int track = format.last_track;
-            const int status = disk::read_track(rig.tm.machine, 0, track % 2, track / 2, format.sectors_per_track,
-                                                rig.state.track_buffer.data(), rig.state.track_buffer.size());
-            ASSERT_EQ(status, platform::DISK_OK);
-            const auto bytes = rig.model.bytes();
-            const size_t at = size_t(track) * c.layout.track_bytes();
-            EXPECT_TRUE(std::equal(bytes.begin() + static_cast<long>(at),
-                                   bytes.begin() + static_cast<long>(at + c.layout.track_bytes()),
-                                   rig.state.track_buffer.data()));
+                // The last track, as every track loop reads it.
+                const disk::CurrentFormat& format = rig.state.current_format;
+                disk::install_parameter_table(rig.tm.machine, found);
+                const int track = format.last_track;
+                const int status = disk::read_track(rig.tm.machine, 0, track % 2, track / 2, format.sectors_per_track,
+                                                    rig.state.track_buffer.data(), rig.state.track_buffer.size());
+                ASSERT_EQ(status, platform::DISK_OK);
+                const auto bytes = rig.model.bytes();
+                const size_t at = size_t(track) * c.layout.track_bytes();
+                EXPECT_TRUE(std::equal(bytes.begin() + static_cast<long>(at),
+                                       bytes.begin() + static_cast<long>(at + c.layout.track_bytes()),
+                                       rig.state.track_buffer.data()));
+            }();
         }
 }
 
