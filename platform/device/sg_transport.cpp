@@ -14,16 +14,21 @@ namespace {
 // SCSI status bytes as the device sends them (not shifted).
 constexpr uint8_t STATUS_CHECK_CONDITION = 0x02;
 constexpr uint8_t STATUS_MASK = 0x3E;
+constexpr uint8_t MASKED_CHECK_CONDITION = 0x01;  // the same, shifted right once
 // Host and driver status the kernel adds.
 constexpr uint16_t DID_OK = 0x00;
 constexpr uint16_t DID_NO_CONNECT = 0x01;
 constexpr uint16_t DID_TIME_OUT = 0x03;
 constexpr uint16_t DRIVER_TIMEOUT = 0x06;
 constexpr uint16_t DRIVER_SENSE = 0x08;
-constexpr uint16_t DRIVER_STATUS_MASK = 0x0F;
+constexpr uint16_t DRIVER_STATUS_MASK = 0x07;  // DRIVER_SENSE is a flag beside it
 constexpr uint8_t SENSE_RECOVERED_ERROR = 0x01;
 // Version 3 of the interface brought sg_io_hdr.
 constexpr int SG_VERSION_WITH_SG_IO = 30000;
+
+bool check_condition(const sg_io_hdr_t& header) {
+    return (header.status & STATUS_MASK) == STATUS_CHECK_CONDITION || header.masked_status == MASKED_CHECK_CONDITION;
+}
 
 int direction_of(DataDirection direction) {
     switch (direction) {
@@ -66,20 +71,23 @@ ScsiReply SgTransport::execute(const ScsiCommand& command) {
         reply.error = errno;
         return reply;
     }
-    if (header.resid >= 0 && static_cast<size_t>(header.resid) <= command.length)
-        reply.transferred = command.length - static_cast<size_t>(header.resid);
+    return reply_of(header, command.length);
+}
 
-    const size_t sense_length = std::min<size_t>(header.sb_len_wr, sense.size());
-    const bool has_sense = sense_length > 0 &&
-                           ((header.status & STATUS_MASK) == STATUS_CHECK_CONDITION ||
-                            (header.driver_status & DRIVER_SENSE) != 0);
+ScsiReply reply_of(const sg_io_hdr_t& header, size_t length) {
+    ScsiReply reply;
+    if (header.resid >= 0 && static_cast<size_t>(header.resid) <= length)
+        reply.transferred = length - static_cast<size_t>(header.resid);
+
+    const size_t sense_length = std::min<size_t>(header.sb_len_wr, size_t{header.mx_sb_len});
+    const bool has_sense = sense_length > 0 && (check_condition(header) || (header.driver_status & DRIVER_SENSE) != 0);
     if (has_sense) {
-        reply.sense = parse_sense(std::span<const uint8_t>(sense.data(), sense_length));
+        reply.sense = parse_sense(std::span<const uint8_t>(header.sbp, sense_length));
         // A recovered error did what was asked: the sense only reports it.
         reply.check_condition = reply.sense.key != SENSE_RECOVERED_ERROR;
         return reply;
     }
-    if ((header.status & STATUS_MASK) == STATUS_CHECK_CONDITION) {
+    if (check_condition(header)) {
         // Refused without saying why.
         reply.check_condition = true;
         return reply;

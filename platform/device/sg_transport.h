@@ -1,6 +1,9 @@
 #pragma once
 // SCSI commands through the kernel's SG_IO on an open block device (sd
 // takes them; a loop device does not).
+#include <scsi/sg.h>
+
+#include <cstddef>
 #include <optional>
 
 #include "platform/device/scsi.h"
@@ -19,5 +22,10 @@ private:
 
     int fd_;
 };
+
+// What a completed SG_IO call of a command moving length bytes says: sense
+// when the device answered with it, an errno when the host or the driver
+// failed it.
+[[nodiscard]] ScsiReply reply_of(const sg_io_hdr_t& header, size_t length);
 
 }  // namespace platform::device

@@ -16,6 +16,7 @@ constexpr const char* USB2 = "pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0";
 constexpr const char* USB3 = "pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0";
 constexpr const char* USB4 = "pci0000:00/0000:00:14.0/usb2/2-2/2-2:1.0";
 constexpr const char* USB5 = "pci0000:00/0000:00:14.0/usb2/2-3/2-3:1.0";
+constexpr const char* USB6 = "pci0000:00/0000:00:14.0/usb2/2-4/2-4:1.0";
 
 // A machine with every kind of disk next to the drives.
 class DriveFinder : public ::testing::Test {
@@ -35,6 +36,8 @@ protected:
         // UFI with a medium of no diskette size: listed, no layout.
         tree.add({"sdaa", "65:160", USB5, "04", "host10/target10:0:0/10:0:0:0", true, 125000000, 512, "ACME",
                   "SUPER 120"});
+        // A USB disk bridge that is not removable and holds nothing.
+        tree.add({"sdg", "8:96", USB6, "06", "host11/target11:0:0/11:0:0:0", false, 0, 512, "ACME", "BRIDGE"});
         // Loop devices are no drives.
         fake_sysfs::Tree::write(tree.sys() / "devices" / "virtual" / "block" / "loop0" / "removable", "0");
         std::filesystem::create_directory_symlink("../devices/virtual/block/loop0", tree.sys() / "block" / "loop0");

@@ -199,7 +199,9 @@ TEST_F(DeviceHost, RefusesPartialSectorsAndTransfersPastTheEnd) {
         EXPECT_EQ(file.read(c.offset, std::span(buffer.data(), c.length)), c.error);
         EXPECT_EQ(file.write(c.offset, std::span(buffer.data(), c.length)), c.error == EIO ? ENOSPC : c.error);
     }
+    // Told before the device is asked: also once it is closed.
     file.close();
+    EXPECT_EQ(file.read(512, std::span(buffer.data(), 1024)), EINVAL);
     EXPECT_EQ(file.read(0, std::span(buffer.data(), 1024)), EBADF);
 }
 
@@ -322,12 +324,19 @@ TEST_F(DeviceHost, UserWithoutRightsIsToldHowToGetThem) {
     ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0660, *device_number(loop->path())), 0);
     ASSERT_EQ(chown(node.c_str(), 0, disk_gid), 0);
     if (DeviceFile(node).open() != 0) GTEST_SKIP() << "device nodes do not open in " << dir.path();
+    // One nobody may read but not write: of no use to a drive.
+    const std::string readable = dir.file("readable");
+    ASSERT_EQ(mknod(readable.c_str(), S_IFBLK | 0640, *device_number(loop->path())), 0);
+    ASSERT_EQ(chown(readable.c_str(), 0, 65534), 0);
+    const group* nobody_group = getgrgid(65534);
+    const std::string nobody_group_name = nobody_group ? nobody_group->gr_name : "65534";
     const std::string root_only = loop->path();  // root:root 0600 here, or root:disk 0660
 
     Child child([&] {
         if (!become_nobody()) return std::string("cannot become nobody");
         DeviceFile file(node);
-        return std::to_string(file.open()) + "|" + device_problem(node) + "|" + device_problem(root_only);
+        return std::to_string(file.open()) + "|" + device_problem(node) + "|" + device_problem(root_only) + "|" +
+               device_problem(readable);
     });
     const std::string answer = child.answer();
     if (answer == "cannot become nobody") GTEST_SKIP() << answer;
@@ -341,7 +350,9 @@ TEST_F(DeviceHost, UserWithoutRightsIsToldHowToGetThem) {
     EXPECT_EQ(answer, std::to_string(EACCES) + "|" + node +
                           ": permission denied: add yourself to group disk (sudo adduser $USER disk, then log in "
                           "again) or run as root|" +
-                          root_only_problem);
+                          root_only_problem + "|" + readable + ": permission denied: add yourself to group " +
+                          nobody_group_name + " (sudo adduser $USER " + nobody_group_name +
+                          ", then log in again) or run as root");
 }
 
 TEST_F(DeviceHost, TwoNamesOfOneDeviceHaveOneNumber) {
