@@ -255,6 +255,15 @@ DeviceDrive::Access DeviceDrive::sense_medium(bool no_medium) {
     return Access::READY;
 }
 
+// Reported once; whatever block 0 held is the old diskette's.
+uint8_t DeviceDrive::take_change() {
+    change_pending_ = false;
+    boot_.clear();
+    // The next access learns the new diskette's block 0.
+    boot_unchecked_ = medium_present_ && layout_.has_value();
+    return DISK_CHANGED;
+}
+
 DeviceDrive::Access DeviceDrive::ensure_open() {
     if (node_->is_open() && !gone_ && refusal_.empty()) return Access::READY;
     const Access access = reopen();
@@ -366,10 +375,7 @@ DiskReply DeviceDrive::call(const DiskRequest& request, const uint8_t* table) {
     case DISK_CHANGE_LINE: {
         const Access access = ensure_open();
         if (access == Access::REFUSED || access == Access::GONE || !medium_present_) return reply(DISK_TIMEOUT);
-        if (change_pending_) {
-            change_pending_ = false;
-            return reply(DISK_CHANGED);
-        }
+        if (change_pending_) return reply(take_change());
         return reply(DISK_OK);
     }
     case DISK_SET_DASD_TYPE:
@@ -386,10 +392,7 @@ DiskReply DeviceDrive::transfer(const DiskRequest& request, const uint8_t* table
     if (request.count == 0) return reply(DISK_BAD_COMMAND);
     const Access access = ensure_open();
     if (access == Access::REFUSED || access == Access::GONE || !medium_present_) return reply(DISK_TIMEOUT);
-    if (change_pending_) {
-        change_pending_ = false;
-        return reply(DISK_CHANGED);
-    }
+    if (change_pending_) return reply(take_change());
     if (request.head >= floppy::HEADS) return reply(DISK_BAD_COMMAND);
     const bool writes = request.function == DISK_WRITE || request.function == DISK_FORMAT;
     if (writes && write_protected_) return reply(DISK_WRITE_PROTECTED);

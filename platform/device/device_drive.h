@@ -108,6 +108,7 @@ private:
     uint8_t status_of_errno(int error, bool writing);
     uint8_t status_of_reply(const ScsiReply& reply, bool writing);
     uint8_t check_boot_sector(const uint8_t* block0);
+    uint8_t take_change();
     void refuse(const std::string& why);
 
     std::unique_ptr<DeviceNode> node_;
