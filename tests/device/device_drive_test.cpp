@@ -99,8 +99,11 @@ struct Rig {
         }
         model.clear_log();
     }
-    // The user's swap while the system waits for a key.
-    void swap(std::optional<Medium> medium) {
+    // The user's swap, then the system waits for a key. held: the swap
+    // came while the drive held the device (between two calls), else while
+    // it had let go of it (at an earlier key wait).
+    void swap(std::optional<Medium> medium, bool held = false) {
+        if (!held) (void)drive.poll();
         if (medium) model.swap(std::move(*medium));
         else (void)model.eject();
         (void)drive.poll();
@@ -313,56 +316,71 @@ TEST(DeviceDriveChange, PollLetsGoOfTheDeviceAndTheReopenIsNoChange) {
     }
 }
 
+// A diskette that differs from the pattern one everywhere but in block 0.
+Medium same_boot_sector(const Layout& layout) {
+    Medium first = Medium::diskette(layout);
+    Medium other = Medium::diskette(layout, 5);
+    std::copy_n(first.bytes.begin(), layout.block_size, other.bytes.begin());
+    return other;
+}
+
 TEST(DeviceDriveChange, SwapIsReportedOnceThenTheNewGeometryHolds) {
     struct Case {
         const char* what;
         std::optional<Medium> first;
         std::optional<Medium> second;
         bool open_takes_attention;
+        bool by_device_only;  // only the device's word tells this change
     };
     const Case cases[] = {
-        {"1.44 MB to 1232 KB", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_1232K, 5), false},
-        {"1.44 MB to 720 KB", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_720K, 5), false},
-        {"1232 KB to 1.2 MB", Medium::diskette(LAYOUT_1232K), Medium::diskette(LAYOUT_1200K, 5), false},
-        {"another 1.44 MB diskette", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_1440K, 5), false},
+        {"1.44 MB to 1232 KB", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_1232K, 5), false, false},
+        {"1.44 MB to 720 KB", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_720K, 5), false, false},
+        {"1232 KB to 1.2 MB", Medium::diskette(LAYOUT_1232K), Medium::diskette(LAYOUT_1200K, 5), false, false},
+        {"another 1.44 MB diskette", Medium::diskette(LAYOUT_1440K), Medium::diskette(LAYOUT_1440K, 5), false,
+         false},
         {"another 1.44 MB diskette, change taken by the kernel's open", Medium::diskette(LAYOUT_1440K),
-         Medium::diskette(LAYOUT_1440K, 5), true},
-        {"into an empty drive", std::nullopt, Medium::diskette(LAYOUT_1440K, 5), false},
+         Medium::diskette(LAYOUT_1440K, 5), true, false},
+        {"another diskette with the same boot sector", Medium::diskette(LAYOUT_1440K),
+         same_boot_sector(LAYOUT_1440K), false, true},
+        {"into an empty drive", std::nullopt, Medium::diskette(LAYOUT_1440K, 5), false, false},
     };
     for (DeviceKind kind : KINDS)
-        for (const Case& c : cases) {
-            SCOPED_TRACE(kind_text(kind) + ", " + c.what);
-            [&] {
-                Rig rig(kind, c.first);
-                rig.model.set_open_takes_attention(c.open_takes_attention);
-                ASSERT_TRUE(rig.drive.open().ok());
-                if (c.first) {
-                    const Layout& before = *c.first->layout();
-                    ASSERT_EQ(rig.read(2, 1, 1, 1, table_for(before)).status, DISK_CHANGED);
-                    // Another track than the boot sector's, so the drive must know
-                    // block 0 by itself.
-                    ASSERT_EQ(rig.read(2, 1, 1, before.sectors_per_track, table_for(before)).status, DISK_OK);
-                } else {
-                    ASSERT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_TIMEOUT);
-                }
-                const Layout& after = *c.second->layout();
-                rig.swap(c.second);
-                const Table table = table_for(after);
-                const DiskReply changed = rig.read(1, 0, 1, after.sectors_per_track, table);
-                EXPECT_EQ(changed.status, DISK_CHANGED);
-                EXPECT_EQ(changed.sectors_done, 0);
-                const DiskReply reply = rig.read(1, 0, 1, after.sectors_per_track, table);
-                ASSERT_EQ(reply.status, DISK_OK);
-                EXPECT_EQ(reply.sectors_done, after.sectors_per_track);
-                EXPECT_EQ(rig.buffer_bytes(0, after.track_bytes()),
-                          rig.medium_bytes(Rig::offset_of(after, 1, 0, 1), after.track_bytes()));
-                EXPECT_EQ(rig.read(1, 0, 1, after.sectors_per_track, table).status, DISK_OK) << "reported once";
-                if (after.block_size == 1024) {
-                    EXPECT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_SECTOR_NOT_FOUND);
-                }
-                EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(after));
-            }();
-        }
+        for (const Case& c : cases)
+            for (bool held : {true, false}) {
+                if (c.by_device_only && kind == DeviceKind::PLAIN) continue;
+                SCOPED_TRACE(kind_text(kind) + ", " + c.what + (held ? ", swapped while held" : ", swapped while let go"));
+                [&] {
+                    Rig rig(kind, c.first);
+                    rig.model.set_open_takes_attention(c.open_takes_attention);
+                    ASSERT_TRUE(rig.drive.open().ok());
+                    if (c.first) {
+                        const Layout& before = *c.first->layout();
+                        ASSERT_EQ(rig.read(2, 1, 1, 1, table_for(before)).status, DISK_CHANGED);
+                        // Another track than the boot sector's, so the drive must know
+                        // block 0 by itself.
+                        ASSERT_EQ(rig.read(2, 1, 1, before.sectors_per_track, table_for(before)).status, DISK_OK);
+                    } else {
+                        ASSERT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_TIMEOUT);
+                    }
+                    const Layout& after = *c.second->layout();
+                    rig.swap(c.second, held);
+                    const Table table = table_for(after);
+                    const DiskReply changed = rig.read(1, 0, 1, after.sectors_per_track, table);
+                    EXPECT_EQ(changed.status, DISK_CHANGED);
+                    EXPECT_EQ(changed.sectors_done, 0);
+                    const DiskReply reply = rig.read(1, 0, 1, after.sectors_per_track, table);
+                    ASSERT_EQ(reply.status, DISK_OK);
+                    EXPECT_EQ(reply.sectors_done, after.sectors_per_track);
+                    EXPECT_EQ(rig.buffer_bytes(0, after.track_bytes()),
+                              rig.medium_bytes(Rig::offset_of(after, 1, 0, 1), after.track_bytes()));
+                    EXPECT_EQ(rig.read(1, 0, 1, after.sectors_per_track, table).status, DISK_OK)
+                        << "reported once";
+                    if (after.block_size == 1024) {
+                        EXPECT_EQ(rig.read(0, 0, 1, 1, table_for(LAYOUT_1440K)).status, DISK_SECTOR_NOT_FOUND);
+                    }
+                    EXPECT_EQ(rig.drive.layout(), std::optional<Layout>(after));
+                }();
+            }
 }
 
 TEST(DeviceDriveChange, AnEjectedDiskette) {
