@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev
           googletest libgtest-dev liblhasa-dev lhasa jlha-utils
-          mtools dosfstools tmux clang libclang-rt-14-dev)
+          mtools dosfstools tmux clang libclang-rt-14-dev fuse3 libfuse3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
