@@ -239,10 +239,10 @@ TEST_F(DeviceHost, MountedDeviceIsRefusedAndTheMountNamed) {
 
 TEST_F(DeviceHost, MountedPartitionIsNamed) {
     if (!kernel_has("ext2")) GTEST_SKIP() << "the kernel mounts no ext2";
-    write_file(dir.file("parted.img"), std::vector<uint8_t>(SIZE_1440K));
-    std::optional<LoopDevice> loop = LoopDevice::attach(dir.file("parted.img"));
+    write_file(dir.file("parted.img"), std::vector<uint8_t>(SIZE_1232K));
+    std::optional<LoopDevice> loop = LoopDevice::attach(dir.file("parted.img"), 1024);
     ASSERT_TRUE(loop);
-    const uint64_t start = 64 * 512, length = SIZE_1440K - start;
+    const uint64_t start = 64 * 1024, length = SIZE_1232K - start;
     const std::optional<std::string> added = loop->add_partition(1, start, length);
     ASSERT_TRUE(added) << std::strerror(errno);
     const std::string partition = *added;
@@ -259,6 +259,8 @@ TEST_F(DeviceHost, MountedPartitionIsNamed) {
     ASSERT_TRUE(described);
     EXPECT_EQ(described->device, partition);
     EXPECT_EQ(described->size, length);
+    // The sector size is the disk's.
+    EXPECT_EQ(described->sector_size, 1024u);
 }
 
 TEST_F(DeviceHost, DeviceHeldExclusivelyByAnotherProcessIsRefused) {
@@ -342,11 +344,12 @@ TEST_F(DeviceHost, UserWithoutRightsIsToldHowToGetThem) {
     if (answer == "cannot become nobody") GTEST_SKIP() << answer;
     struct stat info {};
     ASSERT_EQ(stat(root_only.c_str(), &info), 0);
+    const group* owner = getgrgid(info.st_gid);
+    const std::string owner_name = owner ? owner->gr_name : std::to_string(info.st_gid);
     const std::string root_only_problem =
         info.st_gid == 0 ? root_only + ": permission denied: run as root"
-                         : root_only + ": permission denied: add yourself to group " +
-                               std::string(getgrgid(info.st_gid)->gr_name) + " (sudo adduser $USER " +
-                               getgrgid(info.st_gid)->gr_name + ", then log in again) or run as root";
+                         : root_only + ": permission denied: add yourself to group " + owner_name +
+                               " (sudo adduser $USER " + owner_name + ", then log in again) or run as root";
     EXPECT_EQ(answer, std::to_string(EACCES) + "|" + node +
                           ": permission denied: add yourself to group disk (sudo adduser $USER disk, then log in "
                           "again) or run as root|" +
