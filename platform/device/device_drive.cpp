@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace platform::device {
@@ -28,17 +27,6 @@ bool needs_three_mode(const Layout& layout) {
            (layout.blocks == 1232 && layout.block_size == 1024);
 }
 
-std::string size_text(uint64_t bytes) {
-    char text[32];
-    if (bytes >= 1000000000ULL) {
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    } else if (bytes >= 1000000ULL) {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    return text;
-}
 
 bool device_gone(int error) { return error == ENODEV || error == ENXIO || error == ENOENT; }
 
@@ -169,10 +157,18 @@ DeviceDrive::Access DeviceDrive::reopen() {
                                                    : identity.vendor + " " + identity.product;
         }
     }
+    // The device's own word on a change comes with the first command after it.
+    attention_ = false;
+    if (scsi != nullptr) {
+        const Cdb cdb = test_unit_ready_cdb();
+        const ScsiReply got = scsi->execute({cdb, DataDirection::NONE, nullptr, 0});
+        if (got.check_condition && got.sense.key == SENSE_UNIT_ATTENTION) attention_ = true;
+    }
     const Access sensed = sense_medium(error == ENOMEDIUM);
     if (sensed != Access::READY) return sensed;
     boot_unchecked_ = medium_present_ && layout_.has_value();
-    const bool same = was_present == medium_present_ && old_layout == layout_ && !was_refused && !was_gone;
+    const bool same = was_present == medium_present_ && old_layout == layout_ && !was_refused && !was_gone &&
+                      !attention_;
     if (!same) {
         boot_.clear();
         return Access::CHANGED;
@@ -194,7 +190,9 @@ DeviceDrive::Access DeviceDrive::sense_medium(bool no_medium) {
             const ScsiReply got = scsi->execute({cdb, DataDirection::FROM_DEVICE, answer.data(), answer.size()});
             if (got.ok()) {
                 capacities = parse_format_capacities(std::span(answer).first(std::min(answer.size(), got.transferred == 0 ? answer.size() : got.transferred)));
-            } else if (!(got.check_condition && got.sense.key == SENSE_UNIT_ATTENTION)) {
+            } else if (got.check_condition && got.sense.key == SENSE_UNIT_ATTENTION) {
+                attention_ = true;
+            } else {
                 break;
             }
         }
@@ -232,17 +230,11 @@ DeviceDrive::Access DeviceDrive::sense_medium(bool no_medium) {
         medium_present_ = true;
     }
 
-    if (bytes > LARGEST_DISKETTE) {
-        refuse(node_->path() + ": " + size_text(bytes) + ", larger than any diskette (1.44 MB): refused");
+    if (std::string problem = size_problem(bytes, block); !problem.empty()) {
+        refuse(node_->path() + ": " + problem + ": refused");
         return Access::REFUSED;
     }
-    if (bytes != 0) {
-        const Layout* layout = layout_of(bytes, block);
-        if (layout == nullptr) {
-            refuse(node_->path() + ": " + size_text(bytes) + " in sectors of " + std::to_string(block) +
-                   " bytes is no diskette size: refused");
-            return Access::REFUSED;
-        }
+    if (const Layout* layout = layout_of(bytes, block)) {
         layout_ = *layout;
         if (kind_ != DeviceKind::UFI) listed_ = {*layout};
     }
@@ -273,14 +265,6 @@ DeviceDrive::Access DeviceDrive::ensure_open() {
 
 bool DeviceDrive::poll() {
     const std::string before = describe();
-    if (node_->is_open() && node_->scsi() != nullptr && medium_present_) {
-        const Cdb cdb = test_unit_ready_cdb();
-        const ScsiReply got = node_->scsi()->execute({cdb, DataDirection::NONE, nullptr, 0});
-        if (got.check_condition && (got.sense.key == SENSE_UNIT_ATTENTION ||
-                                    (got.sense.key == SENSE_NOT_READY && got.sense.asc == ASC_NO_MEDIUM))) {
-            change_pending_ = true;
-        }
-    }
     if (reopen() == Access::CHANGED) change_pending_ = true;
     node_->close();
     return describe() != before;

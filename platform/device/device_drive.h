@@ -119,6 +119,7 @@ private:
     bool medium_present_ = false;
     bool write_protected_ = false;
     bool gone_ = false;
+    bool attention_ = false;  // the device said "medium changed" at the last reopen
     std::optional<Layout> layout_;
     std::vector<Layout> listed_;
     std::string identity_;  // vendor and product from INQUIRY

@@ -125,11 +125,8 @@ std::string device_problem(const std::string& path) {
         return path + ": " + error_text(errno);
     device.reset();
 
-    if (bytes > LARGEST_DISKETTE)
-        return path + ": " + size_text(bytes) + ", larger than any diskette (1.44 MB): refused";
-    if (bytes != 0 && layout_of(bytes, static_cast<uint32_t>(sector_size)) == nullptr)
-        return path + ": " + size_text(bytes) + " in sectors of " + std::to_string(sector_size) +
-               " bytes is no diskette size: refused";
+    if (std::string problem = size_problem(bytes, static_cast<uint32_t>(sector_size)); !problem.empty())
+        return path + ": " + problem + ": refused";
 
     // A mount or another program's exclusive open refuses ours; let go at once.
     UniqueFd exclusive(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
@@ -159,16 +156,5 @@ std::string busy_reason(dev_t device, const std::string& mountinfo, const std::s
     return "opened exclusively by another program";
 }
 
-std::string size_text(uint64_t bytes) {
-    char text[32];
-    if (bytes >= 1000000000ULL) {
-        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    } else if (bytes >= 1000000ULL) {
-        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    } else {
-        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
-    }
-    return text;
-}
 
 }  // namespace platform::device

@@ -29,7 +29,5 @@ namespace platform::device {
 [[nodiscard]] std::string busy_reason(dev_t device, const std::string& mountinfo = "/proc/self/mountinfo",
                                       const std::string& sys_root = "/sys", const std::string& dev_root = "/dev");
 
-// "256.0 GB", "10.5 MB", "512 bytes".
-[[nodiscard]] std::string size_text(uint64_t bytes);
 
 }  // namespace platform::device

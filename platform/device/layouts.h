@@ -42,6 +42,12 @@ inline constexpr uint64_t LARGEST_DISKETTE = 1474560;
 [[nodiscard]] const Layout* layout_of(uint64_t bytes, uint32_t block_size);
 [[nodiscard]] const Layout* layout_of_track(int sectors_per_track, uint32_t block_size);
 
+// "1.5 MB", "256.0 GB", "512 bytes".
+[[nodiscard]] std::string size_text(uint64_t bytes);
+// Why a medium of this size is no diskette ("10.5 MB in sectors of 512
+// bytes is no diskette size"); empty for a diskette's size or none (0).
+[[nodiscard]] std::string size_problem(uint64_t bytes, uint32_t block_size);
+
 // "18 x 512 (1.44 MB)".
 [[nodiscard]] std::string layout_text(const Layout& layout);
 // "18 x 512 (1.44 MB), 8 x 1024 (1232 KB)".
