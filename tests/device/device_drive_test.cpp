@@ -172,6 +172,18 @@ TEST(DeviceDriveOpen, TellsTheKindAndOpensEmptyDrives) {
             EXPECT_NE(rig.drive.describe().find("no diskette"), std::string::npos) << rig.drive.describe();
         }();
     }
+    // An empty USB floppy drive gives only its largest capacity: it is told
+    // for what it is once a diskette is in.
+    Rig rig(DeviceKind::UFI, std::nullopt);
+    rig.model.set_formattable(model::three_mode_layouts());
+    ASSERT_TRUE(rig.drive.open().ok());
+    rig.swap(Medium::diskette(LAYOUT_1440K));
+    EXPECT_EQ(rig.read(0, 0, 1, 18, table_for(LAYOUT_1440K)).status, DISK_CHANGED);
+    EXPECT_EQ(rig.read(0, 0, 1, 18, table_for(LAYOUT_1440K)).status, DISK_OK);
+    EXPECT_EQ(rig.drive.kind(), DeviceKind::UFI);
+    EXPECT_TRUE(rig.drive.three_mode());
+    EXPECT_EQ(rig.format(0, 0, LAYOUT_1232K).status, DISK_OK);
+    EXPECT_EQ(rig.model.counters().formats, 1);
 }
 
 TEST(DeviceDriveOpen, RefusesWhatIsNotPlainlyADiskette) {
@@ -180,16 +192,19 @@ TEST(DeviceDriveOpen, RefusesWhatIsNotPlainlyADiskette) {
         DeviceKind kind;
         uint64_t size;
         uint32_t block;
+        const char* why;
     };
+    const char* LARGER = "larger than any diskette";
+    const char* ODD = "no diskette size";
     const Case cases[] = {
-        {"a memory card", DeviceKind::SCSI, 16u << 20, 512},
-        {"twice a diskette", DeviceKind::PLAIN, 2 * 1474560, 512},
-        {"one byte block more than 1.44 MB", DeviceKind::PLAIN, 1474560 + 512, 512},
-        {"10 MB", DeviceKind::PLAIN, 10u << 20, 512},
-        {"no diskette size", DeviceKind::PLAIN, 1000 * 1024, 512},
-        {"1232 KB in 512-byte sectors", DeviceKind::PLAIN, 1261568, 512},
-        {"1.44 MB in 1024-byte sectors", DeviceKind::SCSI, 1474560, 1024},
-        {"a USB drive of no diskette size", DeviceKind::UFI, 1024 * 1024, 512},
+        {"a memory card", DeviceKind::SCSI, 16u << 20, 512, LARGER},
+        {"twice a diskette", DeviceKind::PLAIN, 2 * 1474560, 512, LARGER},
+        {"one block more than 1.44 MB", DeviceKind::PLAIN, 1474560 + 512, 512, LARGER},
+        {"10 MB", DeviceKind::PLAIN, 10u << 20, 512, LARGER},
+        {"no diskette size", DeviceKind::PLAIN, 1000 * 1024, 512, ODD},
+        {"1232 KB in 512-byte sectors", DeviceKind::PLAIN, 1261568, 512, ODD},
+        {"1.44 MB in 1024-byte sectors", DeviceKind::SCSI, 1474560, 1024, ODD},
+        {"a USB drive of no diskette size", DeviceKind::UFI, 1024 * 1024, 512, ODD},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,6 +217,7 @@ TEST(DeviceDriveOpen, RefusesWhatIsNotPlainlyADiskette) {
                                     opened.error.find("MB") != std::string::npos ||
                                     opened.error.find("KB") != std::string::npos;
             EXPECT_TRUE(names_size) << opened.error;
+            EXPECT_NE(opened.error.find(c.why), std::string::npos) << opened.error;
             EXPECT_EQ(rig.writes_done(), 0);
         }();
     }
@@ -215,6 +231,14 @@ TEST(DeviceDriveOpen, RefusesWhatIsNotPlainlyADiskette) {
             EXPECT_NE(opened.error.find("mounted at /mnt/test"), std::string::npos) << opened.error;
             EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
         }();
+    }
+    for (DeviceKind kind : KINDS) {
+        SCOPED_TRACE(kind_text(kind) + ", unplugged");
+        Rig rig(kind, Medium::diskette(LAYOUT_1440K));
+        rig.model.vanish();
+        const floppy::Outcome opened = rig.drive.open();
+        EXPECT_FALSE(opened.ok());
+        EXPECT_NE(opened.error.find(rig.model.path()), std::string::npos) << opened.error;
     }
 }
 
