@@ -46,6 +46,9 @@ std::string trimmed(std::span<const uint8_t> data, size_t from, size_t to) {
     if (from >= to) return {};
     std::string text(data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
     while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    // The fields are ASCII; a broken device's other bytes reach no screen.
+    for (char& c : text)
+        if (c < 0x20 || c > 0x7E) c = '?';
     return text;
 }
 

@@ -195,6 +195,10 @@ TEST(ScsiReplies, InquiryNamesVendorAndProductWithoutPadding) {
     id = parse_inquiry(cut);
     EXPECT_EQ(id.vendor, "ABC");
     EXPECT_EQ(id.product, "DR");
+    // Bytes that are no ASCII text never reach the status line as they are.
+    id = parse_inquiry(inquiry(std::string("A\x1b[2J\x01\xff", 8), std::string("MODEL\x9b") + std::string(10, ' ')));
+    EXPECT_EQ(id.vendor, "A?[2J??");
+    EXPECT_EQ(id.product, "MODEL?");
 }
 
 TEST(ScsiReplies, ModeSenseHeaderWriteProtectBit) {
