@@ -190,14 +190,18 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DeviceFormat,
 
 // Disk to file, uncompressed: the image file's data part is the device's
 // bytes. Then the next device of the queue goes in and file to disk writes
-// the file onto it: it becomes the diskette that was saved.
-TEST_F(DeviceOperations, ToFileAndBackOntoAnotherDevice) {
-    ASSERT_TRUE(make_diskette(file("source.img"), Medium::M144, sample_files(), "SOURCE"));
-    ASSERT_TRUE(make_diskette(file("target.img"), Medium::M144, {{"OLD.TXT", "old\r\n"}}, "TARGET"));
+// the file onto it: it becomes the diskette that was saved. On 512- and
+// 1024-byte sectors.
+class DeviceToFile : public DeviceOperations, public ::testing::WithParamInterface<Medium> {};
+
+TEST_P(DeviceToFile, AndBackOntoAnotherDevice) {
+    const Medium medium = GetParam();
+    ASSERT_TRUE(make_diskette(file("source.img"), medium, sample_files(), "SOURCE"));
+    ASSERT_TRUE(make_diskette(file("target.img"), medium, {{"OLD.TXT", "old\r\n"}}, "TARGET"));
     const auto source_bytes = bytes_of(file("source.img"));
     {
-        auto source = attach(file("source.img"), Medium::M144);
-        auto target = attach(file("target.img"), Medium::M144);
+        auto source = attach(file("source.img"), medium);
+        auto target = attach(file("target.img"), medium);
         ASSERT_TRUE(source && target);
         Zeb zeb(*workspace_, "--drive-a " + source->path() + " --drive-a " + target->path());
         ASSERT_TRUE(zeb.steps({{MENU, "r"},
@@ -219,7 +223,7 @@ TEST_F(DeviceOperations, ToFileAndBackOntoAnotherDevice) {
                                {"A: " + base(*target) + " inserted", "Escape"},
                                {MENU, "w"},
                                {"FILE TO FLOPPY DISK", "X . I M G Enter"},
-                               {"Type:1.44MB", "Enter"},
+                               {std::string("Type:") + medium_info(medium).screen_name, "Enter"},
                                {READY, "Enter"},
                                {WRITE_ANOTHER, "n"},
                                {MENU, "Escape"}}));
@@ -231,6 +235,9 @@ TEST_F(DeviceOperations, ToFileAndBackOntoAnotherDevice) {
     EXPECT_NE(listed.output.find("DATA.BIN"), std::string::npos) << listed.output;
     EXPECT_EQ(listed.output.find("OLD.TXT"), std::string::npos) << listed.output;
 }
+
+INSTANTIATE_TEST_SUITE_P(Media, DeviceToFile, ::testing::Values(Medium::M144, Medium::JPN2HD),
+                         [](const auto& p) { return p.param == Medium::M144 ? "M144" : "JPN2HD"; });
 
 // File to disk of an image file zebimg made from a diskette image.
 TEST_F(DeviceOperations, FileToDiskWritesAnImageFileOntoADevice) {

@@ -37,6 +37,9 @@ protected:
         ASSERT_TRUE(make_diskette(workspace_->file("disk.img"), Medium::M144, sample_files()));
         loop_ = attach(workspace_->file("disk.img"), Medium::M144);
         ASSERT_TRUE(loop_);
+        // The page cache holds the whole diskette: a reader that takes it
+        // from there would not see a swapped diskette.
+        ASSERT_EQ(shell("dd if=" + loop_->path() + " of=/dev/null bs=9216 status=none").status, 0);
     }
     // Every byte came from the device, in at most one read per track and
     // the detection's few.
