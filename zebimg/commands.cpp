@@ -4,7 +4,9 @@
 
 #include "zebimg/compare.h"
 #include "zebimg/convert.h"
+#include "zebimg/device_write.h"
 #include "zebimg/dos_files.h"
+#include "zebimg/drives.h"
 #include "zebimg/info.h"
 
 namespace zebimg {
@@ -14,22 +16,33 @@ namespace {
 constexpr const char* HELP =
     "usage: zebimg COMMAND [OPTIONS] ARGS...\n"
     "\n"
-    "The system's image files (zeb files, raw or compressed data part) and\n"
-    "raw, D88 and IMD diskette images from the shell:\n"
+    "The system's image files (zeb files, raw or compressed data part),\n"
+    "raw, D88 and IMD diskette images, and diskettes in real drives from the\n"
+    "shell:\n"
     "\n"
-    "  info FILE...             what each file is and holds\n"
-    "  convert IN OUT           between every two of them (--to, --compress, --used, --comment)\n"
+    "  drives                   the diskette drives found\n"
+    "  info FILE|DEVICE...      what each file or diskette is and holds\n"
+    "  convert IN OUT           between every two of them, or from a DEVICE\n"
+    "                           (--to, --compress, --used, --comment, --retries)\n"
+    "  write IMAGE DEVICE       an image onto a diskette, then verified\n"
     "  compare A B...           track by track; \"same\" or the differing tracks\n"
     "  ls FILE... [DOSPATH]     the DOS files in them\n"
     "  get FILE DOSPATH [DIR]   copies DOS files out\n"
     "\n"
-    "zebimg COMMAND --help tells more. Exit codes: 0 success, 1 compare found\n"
-    "differences, 2 bad input or a file that could not be written (one line\n"
-    "on stderr naming the file and the reason).\n";
+    "A DEVICE is a diskette drive: a block device such as /dev/sdb, or \"usb\"\n"
+    "for the first USB floppy drive found. It is read and written through the\n"
+    "disk BIOS as the full-screen program does.\n"
+    "\n"
+    "zebimg COMMAND --help tells more. Exit codes: 0 success, 1 compare or a\n"
+    "verify found differences, or convert kept sectors that did not read, 2\n"
+    "bad input, no diskette, or a file or diskette that could not be written\n"
+    "(one line on stderr naming the file and the reason).\n";
 
 }  // namespace
 
-int run_zebimg(const std::vector<std::string>& args, Streams& io) {
+int run_zebimg(const std::vector<std::string>& args, Streams& io) { return run_zebimg(args, io, host_devices()); }
+
+int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
     if (args.empty()) return fail(io, "no command (zebimg --help)");
     const std::string& command = args[0];
     const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -39,9 +52,11 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io) {
     }
     // A failure of the tool itself (memory) still ends with its line.
     try {
-        if (command == "info") return run_info(rest, io);
-        if (command == "convert") return run_convert(rest, io);
-        if (command == "compare") return run_compare(rest, io);
+        if (command == "drives") return run_drives(rest, io, devices);
+        if (command == "info") return run_info(rest, io, devices);
+        if (command == "convert") return run_convert(rest, io, devices);
+        if (command == "write") return run_write(rest, io, devices);
+        if (command == "compare") return run_compare(rest, io, devices);
         if (command == "ls") return run_ls(rest, io);
         if (command == "get") return run_get(rest, io);
     } catch (const std::exception& e) {

@@ -7,6 +7,8 @@
 
 #include "disk/format_table.h"
 #include "disk/formats.h"
+#include "zebimg/device_reader.h"
+#include "zebimg/disk_status.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/input_file.h"
 #include "zebimg/progress.h"
@@ -24,6 +26,11 @@ const char* const COMPARE_HELP =
     "not compared (the count says so). With several B, each line starts with\n"
     "the B it is about.\n"
     "\n"
+    "A or B may be a DEVICE, a diskette drive (a block device such as\n"
+    "/dev/sdb, or \"usb\" for the first USB floppy drive found): its diskette\n"
+    "is read in the format the system detects, and a sector the drive cannot\n"
+    "read counts as a difference (\"C 3 H 0 R 7: unreadable (10h)\").\n"
+    "\n"
     "Exit code 0 when all are the same, 1 when any differs, 2 on bad input.\n";
 
 namespace {
@@ -34,13 +41,35 @@ struct Side {
     std::optional<ZebStart> zeb;
     std::unique_ptr<EmulatedDrive> drive;
     int kind = 0;
+    // A diskette in a real drive: the sectors that did not read, which
+    // count as differences of their own.
+    bool device = false;
+    std::vector<SectorFault> unreadable;
 
     bool stores(int track) const {
         return !zeb || std::find(zeb->stored.begin(), zeb->stored.end(), track) != zeb->stored.end();
     }
+    bool reads(int track, int r) const {
+        return std::none_of(unreadable.begin(), unreadable.end(),
+                            [&](const SectorFault& f) { return f.track == track && f.r == r; });
+    }
 };
 
-Loaded<Side> open_side(const std::string& path) {
+Loaded<Side> open_device_side(const std::string& argument, const DeviceAccess& devices, Streams& io) {
+    Loaded<DeviceDiskette> read = read_device_diskette(devices, argument, DEFAULT_TRIES, io, std::nullopt);
+    if (!read.ok()) return Loaded<Side>::failure(read.error);
+    Side side;
+    side.name = read.value->name;
+    side.kind = read.value->kind;
+    side.device = true;
+    side.unreadable = std::move(read.value->faults);
+    side.drive = std::make_unique<EmulatedDrive>(std::move(read.value->diskette));
+    side.drive->use_format(side.kind);
+    return Loaded<Side>::success(std::move(side));
+}
+
+Loaded<Side> open_side(const std::string& path, const DeviceAccess& devices, Streams& io) {
+    if (names_device(devices, path)) return open_device_side(path, devices, io);
     Loaded<InputFile> input = load_input(path);
     if (!input.ok()) return Loaded<Side>::failure(input.error);
     Side side;
@@ -77,6 +106,7 @@ std::string first_difference(Side& a, Side& b, int track, const disk::FormatInfo
     std::vector<uint8_t> da(static_cast<size_t>(format.sector_size));
     std::vector<uint8_t> db(da.size());
     for (int r = 1; r <= format.sectors_per_track; ++r) {
+        if (!a.reads(track, r) || !b.reads(track, r)) continue;  // told as unreadable
         std::fill(da.begin(), da.end(), 0);
         std::fill(db.begin(), db.end(), 0);
         const uint8_t ra = a.drive->read_sector(track, r, da);
@@ -99,10 +129,19 @@ int compare_pair(Side& a, Side& b, const std::string& prefix, std::ostream& out)
     const disk::FormatInfo& format = *disk::format_info(a.kind);
     int differing = 0;
     int skipped = 0;
+    int unreadable = 0;
     for (int t = 0; t <= format.last_track(); ++t) {
         if (!a.stores(t) || !b.stores(t)) {
             ++skipped;
             continue;
+        }
+        for (const Side* side : {&a, &b}) {
+            for (const SectorFault& f : side->unreadable) {
+                if (f.track != t) continue;
+                ++unreadable;
+                out << prefix << sector_address(f.track, f.r) << ": unreadable (" << hex(f.status) << ")"
+                    << (a.device && b.device ? " in " + side->name : std::string()) << "\n";
+            }
         }
         const std::string difference = first_difference(a, b, t, format);
         if (difference.empty()) continue;
@@ -113,17 +152,19 @@ int compare_pair(Side& a, Side& b, const std::string& prefix, std::ostream& out)
     if (skipped > 0)
         out << prefix << skipped << (skipped == 1 ? " track" : " tracks")
                << " not stored in an image file, not compared\n";
-    if (differing == 0) {
+    if (differing == 0 && unreadable == 0) {
         out << prefix << "same\n";
         return EXIT_SAME;
     }
-    out << prefix << differing << (differing == 1 ? " track differs\n" : " tracks differ\n");
+    if (differing > 0) out << prefix << differing << (differing == 1 ? " track differs\n" : " tracks differ\n");
+    if (unreadable > 0)
+        out << prefix << unreadable << (unreadable == 1 ? " sector unreadable\n" : " sectors unreadable\n");
     return EXIT_DIFFERENT;
 }
 
 }  // namespace
 
-int run_compare(const std::vector<std::string>& args, Streams& io) {
+int run_compare(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
     Loaded<Args> parsed = Args::parse(args, {}, {});
     if (!parsed.ok()) return fail(io, "compare: " + parsed.error);
     const Args& a = *parsed.value;
@@ -133,14 +174,14 @@ int run_compare(const std::vector<std::string>& args, Streams& io) {
     }
     const std::vector<std::string>& files = a.positional();
     if (files.size() < 2) return fail(io, "compare: A and B are needed (zebimg compare --help)");
-    Loaded<Side> reference = open_side(files[0]);
+    Loaded<Side> reference = open_side(files[0], devices, io);
     if (!reference.ok()) return fail(io, reference.error);
     bool bad = false;
     bool different = false;
     Progress progress(io.err, io.err_is_terminal, files.size() - 1);
     for (size_t i = 1; i < files.size(); ++i) {
         progress.at(i - 1, files[i]);
-        Loaded<Side> other = open_side(files[i]);
+        Loaded<Side> other = open_side(files[i], devices, io);
         if (!other.ok()) {
             progress.clear();
             bad = true;

@@ -7,6 +7,8 @@
 #include "image/image_file.h"
 #include "platform/cp932.h"
 #include "platform/floppy/image_file.h"
+#include "zebimg/device_convert.h"
+#include "zebimg/device_reader.h"
 #include "zebimg/host_files.h"
 #include "zebimg/input_file.h"
 #include "zebimg/progress.h"
@@ -18,6 +20,7 @@ namespace zebimg {
 const char* const CONVERT_HELP =
     "usage: zebimg convert [OPTIONS] IN OUT\n"
     "       zebimg convert --to raw|d88|imd|zeb [OPTIONS] IN... OUTDIR\n"
+    "       zebimg convert [OPTIONS] DEVICE OUT\n"
     "\n"
     "Converts between the system's image files (zeb files, raw or compressed\n"
     "data part) and raw, D88 and IMD diskette images. The container comes\n"
@@ -28,13 +31,24 @@ const char* const CONVERT_HELP =
     "not store become formatted, empty tracks (every byte F6h) of its format.\n"
     "Each output is written to a new file and renamed into place.\n"
     "\n"
+    "IN may be a DEVICE, a diskette drive (a block device such as /dev/sdb,\n"
+    "or \"usb\" for the first USB floppy drive found): its diskette is read\n"
+    "track by track in the format the system detects. A sector that does not\n"
+    "read is named on stderr (cylinder, head, sector, status) and kept with\n"
+    "its error mark and the bytes the drive gave in a D88 or IMD file; raw\n"
+    "and zeb output of such a diskette is refused unless --force, which keeps\n"
+    "those bytes without the mark.\n"
+    "\n"
     "  --to raw|d88|imd|zeb  the output container\n"
-    "  --force               replace an existing output file\n"
+    "  --force               replace an existing output file; from a DEVICE,\n"
+    "                        also keep unreadable sectors in raw or zeb output\n"
     "  --compress            zeb: compress the data part\n"
     "  --used                zeb: only the tracks the FAT uses\n"
     "  --comment TEXT        zeb: the comment, at most 32 bytes in CP932\n"
+    "  --retries N           DEVICE: tries of a failing sector in all (3)\n"
     "\n"
-    "Exit code 0, or 2 on bad input or an output that could not be written\n"
+    "Exit code 0, 1 when sectors that did not read were kept, or 2 on bad\n"
+    "input, no diskette in a drive, or an output that could not be written\n"
     "(one line on stderr; nothing of that output is left).\n";
 
 namespace {
@@ -84,10 +98,25 @@ Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOpti
     return Loaded<ZebOutput>::success(std::move(out));
 }
 
+// A diskette in a drive to read instead of a file.
+struct FromDrive {
+    const DeviceAccess& devices;
+    int tries = DEFAULT_TRIES;
+    Streams& io;
+    size_t kept = 0;  // sectors that did not read, kept in the output
+};
+
+DeviceOutput device_output(const Target& target, bool force) {
+    if (target.zeb) return {"an image file", false, force};
+    if (target.container == Container::RAW) return {"a raw image", false, force};
+    return {target.container == Container::D88 ? "a D88 file" : "an IMD file", true, force};
+}
+
 // Empty when done, else why not (naming the file). Notes go to `notes`.
 std::string convert_one(const std::string& in, const std::string& out, const Target& target,
-                        const ZebOptions& options, bool force, std::vector<std::string>& notes) {
-    if (!target.zeb && target.container == Container::RAW) {
+                        const ZebOptions& options, bool force, std::vector<std::string>& notes, FromDrive& drive) {
+    const bool device = names_device(drive.devices, in);
+    if (!device && !target.zeb && target.container == Container::RAW) {
         // An image file to raw needs no diskette in between.
         Loaded<FileBytes> file = FileBytes::open(in);
         if (!file.ok()) return file.error;
@@ -102,7 +131,9 @@ std::string convert_one(const std::string& in, const std::string& out, const Tar
             return written.ok() ? std::string() : written.error;
         }
     }
-    Loaded<InputFile> input = load_input(in);
+    Loaded<InputFile> input = device ? read_convert_input(drive.devices, in, device_output(target, force), drive.tries,
+                                                          drive.io, drive.kept)
+                                     : load_input(in);
     if (!input.ok()) return input.error;
     Loaded<ZebOutput> output = converted(std::move(*input.value), target, options);
     if (!output.ok()) return output.error;
@@ -114,8 +145,9 @@ std::string convert_one(const std::string& in, const std::string& out, const Tar
 
 }  // namespace
 
-int run_convert(const std::vector<std::string>& args, Streams& io) {
-    Loaded<Args> parsed = Args::parse(args, {"--force", "--compress", "--used"}, {"--to", "--comment"});
+int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
+    Loaded<Args> parsed =
+        Args::parse(args, {"--force", "--compress", "--used"}, {"--to", "--comment", "--retries"});
     if (!parsed.ok()) return fail(io, "convert: " + parsed.error);
     const Args& a = *parsed.value;
     if (a.help()) {
@@ -131,6 +163,8 @@ int run_convert(const std::vector<std::string>& args, Streams& io) {
         if (!target) return fail(io, "convert: --to takes raw, d88, imd or zeb, not " + *to);
     }
     const std::string& last = files.back();
+    if (names_device(devices, last))
+        return fail(io, last + ": a diskette drive; zebimg write IMAGE DEVICE writes onto one");
     const bool into_directory = files.size() > 2 || host_path(last) == HostPath::DIRECTORY;
     if (into_directory && !target) return fail(io, "convert: --to is needed to convert into the directory " + last);
     if (into_directory && host_path(last) != HostPath::DIRECTORY) return fail(io, last + ": no such directory");
@@ -152,6 +186,9 @@ int run_convert(const std::vector<std::string>& args, Streams& io) {
     }
     if (!target->zeb && (options.compress || options.used || options.comment))
         return fail(io, "convert: --compress, --used and --comment are for zeb output");
+    const Loaded<int> tries = tries_of(a.value("--retries"));
+    if (!tries.ok()) return fail(io, "convert: " + tries.error);
+    FromDrive drive{devices, *tries.value, io};
 
     std::vector<std::pair<std::string, std::string>> jobs;
     if (into_directory) {
@@ -169,10 +206,13 @@ int run_convert(const std::vector<std::string>& args, Streams& io) {
     for (size_t i = 0; i < jobs.size(); ++i) {
         progress.at(i, jobs[i].first);
         std::vector<std::string> notes;
-        const std::string problem = convert_one(jobs[i].first, jobs[i].second, *target, options, a.flag("--force"), notes);
+        drive.kept = 0;
+        const std::string problem =
+            convert_one(jobs[i].first, jobs[i].second, *target, options, a.flag("--force"), notes, drive);
         progress.clear();
         for (const std::string& note : notes) io.err << "zebimg: note: " << note << "\n";
         if (!problem.empty()) result = fail(io, problem);
+        else if (drive.kept > 0 && result == EXIT_SAME) result = EXIT_SECTORS_KEPT;
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/format_table.h"
+#include "zebimg/device_info.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/input_file.h"
@@ -14,7 +15,7 @@
 namespace zebimg {
 
 const char* const INFO_HELP =
-    "usage: zebimg info [--dos] [--json] FILE...\n"
+    "usage: zebimg info [--dos] [--json] FILE|DEVICE...\n"
     "\n"
     "Shows what each file is. For an image file of the system (a zeb file):\n"
     "its format, the drive it was read in, whether its data is compressed,\n"
@@ -24,16 +25,18 @@ const char* const INFO_HELP =
     "any), its geometry and track layouts, formatted and unformatted tracks,\n"
     "empty tracks (every byte F6h, as a format or an image file's tracks it\n"
     "did not store leave them), sectors with error marks, and the DOS label\n"
-    "and file count when it holds a FAT12 file system.\n"
+    "and file count when it holds a FAT12 file system. For a DEVICE (a\n"
+    "diskette drive: a block device such as /dev/sdb, or \"usb\" for the first\n"
+    "USB floppy drive found): the drive, the format the system detects, the\n"
+    "tracks a save of the used tracks takes and the DOS label and file count,\n"
+    "read from the boot sector, FAT and directories alone.\n"
     "\n"
     "  --dos   also the DOS label and file count of a zeb file (decodes it)\n"
     "  --json  one JSON object per file, one per line\n"
     "\n"
-    "Exit code 0, or 2 when a file could not be read (one line on stderr).\n";
+    "Exit code 0, or 2 when a file could not be read or a drive holds no\n"
+    "diskette (one line on stderr).\n";
 
-namespace {
-
-// The DOS fields; an error when the file system is damaged.
 std::string add_dos(Report& report, EmulatedDrive& drive) {
     DosVolume volume(drive);
     if (!volume.mount().empty()) {
@@ -51,6 +54,8 @@ std::string add_dos(Report& report, EmulatedDrive& drive) {
     report.number("file_bytes", counts.value->bytes);
     return {};
 }
+
+namespace {
 
 void add_zeb(Report& report, const ZebStart& z) {
     const disk::FormatInfo& format = *disk::format_info(z.header.format_kind);
@@ -134,7 +139,7 @@ Described describe_file(const std::string& path, bool dos, Report& report) {
     return describe_bytes(file.value->bytes(), path, dos, report);
 }
 
-int run_info(const std::vector<std::string>& args, Streams& io) {
+int run_info(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
     Loaded<Args> parsed = Args::parse(args, {"--dos", "--json"}, {});
     if (!parsed.ok()) return fail(io, "info: " + parsed.error);
     const Args& a = *parsed.value;
@@ -150,7 +155,8 @@ int run_info(const std::vector<std::string>& args, Streams& io) {
         const std::string& path = a.positional()[i];
         progress.at(i, path);
         Report report(path);
-        const Described d = describe_file(path, a.flag("--dos"), report);
+        const Described d = names_device(devices, path) ? describe_device(devices, path, report)
+                                                        : describe_file(path, a.flag("--dos"), report);
         progress.clear();
         if (d.shown) io.out << (json ? report.as_json() : report.as_text());
         if (!d.problem.empty()) result = fail(io, d.problem);

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "zebimg/command_line.h"
+#include "zebimg/device_access.h"
 #include "zebimg/report.h"
 
 namespace zebimg {
+
+class EmulatedDrive;
 
 extern const char* const INFO_HELP;
 
@@ -26,6 +29,10 @@ struct Described {
 // The same for a file on the host, read only as far as needed.
 [[nodiscard]] Described describe_file(const std::string& path, bool dos, Report& report);
 
-int run_info(const std::vector<std::string>& args, Streams& io);
+// The DOS fields of the diskette in the drive; an error when its file
+// system is damaged.
+[[nodiscard]] std::string add_dos(Report& report, EmulatedDrive& drive);
+
+int run_info(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices);
 
 }  // namespace zebimg
