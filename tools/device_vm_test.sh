@@ -51,6 +51,7 @@ cleanup() {
   [ -z "$unpack" ] || rm -rf "$unpack"  # a kernel half unpacked
 }
 trap cleanup EXIT
+trap 'echo "device VM test: a step failed (line $LINENO)" >&2' ERR
 trap 'exit 130' INT TERM
 
 # --- the kernel: downloaded once, unpacked into the cache ---
@@ -69,7 +70,7 @@ newest_abi() {
 
 if [ ! -f "$cache/$kernel_abi/done" ]; then
   # Any kernel already unpacked serves when the named one is not.
-  cached=$(for d in "$cache"/6.1.0-*-amd64; do [ -f "$d/done" ] && echo "${d##*/}"; done | sort -t- -k2,2n | tail -n 1)
+  cached=$(for d in "$cache"/6.1.0-*-amd64; do [ ! -f "$d/done" ] || echo "${d##*/}"; done | sort -t- -k2,2n | tail -n 1)
   if [ -n "$cached" ]; then
     kernel_abi=$cached
   else
