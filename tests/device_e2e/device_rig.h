@@ -349,7 +349,8 @@ private:
 // says drive A: is a 3-mode drive (as the build's default does).
 class Workspace {
 public:
-    explicit Workspace(const std::string& name) : zeb_("zeb_device_e2e_" + name) {
+    // name: the test's; a parameterised one's "/" is kept out of the path.
+    explicit Workspace(const std::string& name) : zeb_("zeb_device_e2e_" + flat(name)) {
         std::string record(88, '\0');
         record[38] = 1;  // three_mode_drive
         record.replace(42, 3, "*.*");
@@ -361,6 +362,11 @@ public:
     fs::path ini() const { return zeb_.path() / "ZEB.INI"; }
 
 private:
+    static std::string flat(std::string name) {
+        for (char& c : name)
+            if (c == '/') c = '_';
+        return name;
+    }
     e2e::ZebDirectory zeb_;
 };
 
@@ -371,8 +377,19 @@ constexpr int ROWS = 26;
 // sends its keys one by one.
 class Zeb {
 public:
+    // prefix runs zeb ("setpriv ... "); the shell writes zeb's pid first.
     Zeb(const Workspace& workspace, const std::string& options, const std::string& prefix = {})
-        : tmux_(prefix + "./zeb " + options, workspace.path().string(), 80, ROWS) {}
+        : watchdog_(start_watchdog(workspace.file("zeb.pid"))),
+          tmux_("sh -c " + e2e::quote("echo $$ > zeb.pid; exec " + prefix + "./zeb " + options),
+                workspace.path().string(), 80, ROWS) {}
+    ~Zeb() {
+        if (watchdog_ > 0) {
+            (void)kill(watchdog_, SIGKILL);
+            (void)waitpid(watchdog_, nullptr, 0);
+        }
+    }
+    Zeb(const Zeb&) = delete;
+    Zeb& operator=(const Zeb&) = delete;
 
     // Waits for text; false (with the screen in the failure) after the time-out.
     [[nodiscard]] bool wait(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(20)) {
@@ -460,6 +477,28 @@ public:
     std::string screen() { return tmux_.screen(); }
 
 private:
+    // tmux outlives a killed test: a child that dies with the test ends zeb
+    // first, so that nothing holds the test's devices.
+    static pid_t start_watchdog(const fs::path& pid_file) {
+        sigset_t term;
+        sigemptyset(&term);
+        sigaddset(&term, SIGTERM);
+        sigset_t old;
+        (void)sigprocmask(SIG_BLOCK, &term, &old);
+        const pid_t pid = fork_child();
+        if (pid == 0) {
+            int signal_number = 0;
+            (void)sigwait(&term, &signal_number);
+            std::ifstream in(pid_file);
+            pid_t zeb = 0;
+            if (in >> zeb && zeb > 0) (void)kill(zeb, SIGTERM);
+            _exit(0);
+        }
+        (void)sigprocmask(SIG_SETMASK, &old, nullptr);
+        return pid;
+    }
+
+    pid_t watchdog_;
     e2e::TmuxSession tmux_;
 };
 
