@@ -1,7 +1,6 @@
 #include "platform/device/device_safety.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -80,17 +79,24 @@ std::string holder(const std::string& mountinfo, const fs::path& sys_dir, const 
 
 std::string error_text(int error) { return std::strerror(error); }
 
-std::string permission_problem(const std::string& path, const struct stat& info) {
-    std::string group;
-    if (info.st_gid != 0) {
-        std::vector<char> buffer(4096);
-        struct group entry {};
-        struct group* found = nullptr;
-        if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-            group = found->gr_name;
-        else
-            group = std::to_string(info.st_gid);
+// The group's name from the group file itself: a static binary's name
+// service lookup would need the very shared libraries it goes without.
+std::string group_name(gid_t gid, const std::string& group_file = "/etc/group") {
+    std::ifstream groups(group_file);
+    std::string line;
+    while (std::getline(groups, line)) {
+        // name:password:gid:members
+        const size_t first = line.find(':');
+        const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const size_t third = line.find(':', second + 1);
+        if (line.substr(second + 1, third - second - 1) == std::to_string(gid)) return line.substr(0, first);
     }
+    return std::to_string(gid);
+}
+
+std::string permission_problem(const std::string& path, const struct stat& info) {
+    const std::string group = info.st_gid == 0 ? std::string() : group_name(info.st_gid);
     if (group.empty()) return path + ": permission denied: run as root";
     return path + ": permission denied: add yourself to group " + group + " (sudo adduser $USER " + group +
            ", then log in again) or run as root";

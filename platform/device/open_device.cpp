@@ -23,7 +23,7 @@ FoundPath usb_drive_path(int index) {
         if (!drive.usb) continue;
         if (seen++ == index) return {drive.device, {}};
     }
-    if (seen == 0) return {{}, "no USB floppy drive found (zeb --list-drives lists the drives)"};
+    if (seen == 0) return {{}, "no USB floppy drive found (zeb --list-drives and zebimg drives list the drives)"};
     return {{}, "only " + std::to_string(seen) + " USB floppy drive found; give its device instead"};
 }
 

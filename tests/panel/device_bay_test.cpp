@@ -93,7 +93,9 @@ protected:
             if (steps.empty()) return KEY_ESC;
             auto [k, expected] = steps.front();
             steps.pop_front();
-            if (!expected.empty()) EXPECT_NE(screen().find(expected), std::string::npos) << expected << "\n" << screen();
+            if (!expected.empty()) {
+                EXPECT_NE(screen().find(expected), std::string::npos) << expected << "\n" << screen();
+            }
             return k;
         }, host::PanelDrives{&drive, &other, 0});
     }
