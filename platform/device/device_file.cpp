@@ -4,11 +4,13 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -22,6 +24,12 @@ namespace {
 constexpr size_t ALIGNMENT = 4096;
 // Transfers go through the bounce buffer in pieces of at most this.
 constexpr size_t CHUNK = 256 * 1024;
+
+bool is_partition(dev_t device) {
+    const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
+    std::error_code error;
+    return std::filesystem::exists("/sys/dev/block/" + number + "/partition", error);
+}
 
 }  // namespace
 
@@ -89,7 +97,8 @@ int DeviceFile::open() {
         // CAP_SYS_ADMIN, and O_DIRECT does without it.
         (void)ioctl(fd_.get(), BLKFLSBUF, 0);
     }
-    sg_ = SgTransport::probe(fd_.get());
+    // SCSI commands address the whole disk, never a partition of it.
+    if (!is_partition(info.st_rdev)) sg_ = SgTransport::probe(fd_.get());
     return result;
 }
 
