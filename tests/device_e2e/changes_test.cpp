@@ -33,8 +33,9 @@ std::vector<std::pair<std::string, std::string>> verify_steps() {
 }
 
 // The diskette behind the device is swapped while zeb waits in the menu
-// (another image, of another size, and `losetup -c`): the next verify reads
-// the new diskette, and the panel shows its layout.
+// (another image, of another size, and `losetup -c`): the status line
+// shows the new layout at once, the next verify reads the new diskette, and
+// the panel shows it.
 TEST_F(DeviceChanges, ASwapUnderTheDeviceIsSeen) {
     start({.fuse = true});
     ASSERT_TRUE(make_diskette(file("first.img"), Medium::M144, sample_files(), "FIRST"));
@@ -56,6 +57,8 @@ TEST_F(DeviceChanges, ASwapUnderTheDeviceIsSeen) {
     const Result resized = shell("losetup -c " + loop->path());
     ASSERT_EQ(resized.status, 0) << resized.output;
     ASSERT_EQ(shell("blockdev --getsize64 " + loop->path()).output, "737280\n");
+    // The status line follows while zeb waits for a key.
+    ASSERT_TRUE(zeb.wait("A: " + loop->path() + ", 720 KB |"));
 
     ASSERT_TRUE(zeb.steps(verify_steps()));
     ASSERT_GE(zeb.wait_any({CONTINUE, "I/O ERROR"}), 0);
@@ -69,8 +72,8 @@ TEST_F(DeviceChanges, ASwapUnderTheDeviceIsSeen) {
     ASSERT_TRUE(zeb.ended(0));
 }
 
-// A read-only loop device is a write-protected diskette: the panel says
-// so, and a format or a copy onto it stops at write protection, the
+// A read-only loop device is a write-protected diskette: the status line
+// and the panel say so, and a format or a copy onto it stops at write protection, the
 // diskette unchanged.
 struct ReadOnlyCase {
     const char* name;
@@ -105,6 +108,7 @@ TEST_P(ReadOnlyDevice, IsWriteProtected) {
             ASSERT_TRUE(zeb.ended(0));
         } else {
             Zeb zeb(*workspace_, "--drive-a " + locked->path());
+            ASSERT_TRUE(zeb.wait("A: " + panel_line + " |"));  // the status line
             ASSERT_TRUE(zeb.steps({{MENU, "F12"}, {PANEL, ""}}));
             ASSERT_TRUE(zeb.wait(panel_line));
             ASSERT_TRUE(zeb.steps({{PANEL, "Escape"},
