@@ -13,6 +13,7 @@ namespace {
 
 class DeviceChanges : public ::testing::Test {
 protected:
+    // Skips the test (it returns at once after IsSkipped()) where it cannot run.
     void start(Needs needs) {
         if (std::string why = unavailable(needs); !why.empty()) GTEST_SKIP() << why;
         workspace_ = std::make_unique<Workspace>(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -38,6 +39,7 @@ std::vector<std::pair<std::string, std::string>> verify_steps() {
 // the panel shows it.
 TEST_F(DeviceChanges, ASwapUnderTheDeviceIsSeen) {
     start({.fuse = true});
+    if (IsSkipped()) return;
     ASSERT_TRUE(make_diskette(file("first.img"), Medium::M144, sample_files(), "FIRST"));
     ASSERT_TRUE(make_diskette(file("second.img"), Medium::M720, {{"OTHER.TXT", "other\r\n"}}, "SECOND"));
     auto fault = FaultFs::start(file("first.img"));
@@ -86,6 +88,7 @@ class ReadOnlyDevice : public DeviceChanges, public ::testing::WithParamInterfac
 
 TEST_P(ReadOnlyDevice, IsWriteProtected) {
     start({});
+    if (IsSkipped()) return;
     ASSERT_TRUE(make_diskette(file("source.img"), Medium::M144, sample_files(), "SOURCE"));
     ASSERT_TRUE(make_diskette(file("locked.img"), Medium::M144, {{"KEEP.TXT", "keep\r\n"}}, "LOCKED"));
     const auto locked_bytes = bytes_of(file("locked.img"));
@@ -143,6 +146,7 @@ TEST_P(BadSector, VerifyNamesItsTrack) {
     constexpr int BAD_TRACK = 37;
     constexpr int BAD_SECTOR = BAD_TRACK * 18 + 5;
     start({.fuse = true});
+    if (IsSkipped()) return;
     ASSERT_TRUE(make_diskette(file("disk.img"), Medium::M144, sample_files()));
     auto fault = FaultFs::start(file("disk.img"), {"--eio", std::to_string(BAD_SECTOR)});
     ASSERT_TRUE(fault);
@@ -180,6 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, BadSector,
 // the terminal is restored.
 TEST_F(DeviceChanges, ADeviceThatVanishesMidwayEndsInOrder) {
     start({.fuse = true});
+    if (IsSkipped()) return;
     ASSERT_TRUE(make_diskette(file("disk.img"), Medium::M144, sample_files()));
     ASSERT_TRUE(make_diskette(file("b.img"), Medium::M144, {{"B.TXT", "b\r\n"}}, "BDRIVE"));
     const auto disk_bytes = bytes_of(file("disk.img"));
