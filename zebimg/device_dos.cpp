@@ -16,7 +16,7 @@ using platform::dos::SectorStatus;
 // Logical sectors from whole tracks, each track read once, when first needed.
 class TrackCache final : public platform::dos::SectorDevice {
 public:
-    TrackCache(DeviceMachine& machine, int tries, DosTracks& out) : machine_(machine), tries_(tries), out_(out) {
+    TrackCache(HeadlessMachine& machine, int tries, DosTracks& out) : machine_(machine), tries_(tries), out_(out) {
         loaded_.assign(static_cast<size_t>(machine.format().last_track + 1), false);
     }
 
@@ -42,7 +42,7 @@ public:
     SectorStatus write_sector(uint32_t, const uint8_t*) override { return SectorStatus::FAILED; }
 
 private:
-    DeviceMachine& machine_;
+    HeadlessMachine& machine_;
     int tries_;
     DosTracks& out_;
     std::vector<bool> loaded_;
@@ -68,7 +68,7 @@ void walk(platform::dos::Fat12Volume& volume, uint16_t cluster, std::vector<bool
 
 }  // namespace
 
-DosTracks read_dos_tracks(DeviceMachine& machine, int tries) {
+DosTracks read_dos_tracks(HeadlessMachine& machine, int tries) {
     const disk::CurrentFormat& f = machine.format();
     DosTracks out;
     out.diskette = platform::floppy::Diskette(f.sectors_per_track == 9 ? platform::floppy::Density::DD

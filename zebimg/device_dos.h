@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/floppy/diskette.h"
-#include "zebimg/device_machine.h"
+#include "zebimg/headless_machine.h"
 #include "zebimg/device_reader.h"
 
 namespace zebimg {
@@ -20,6 +20,6 @@ struct DosTracks {
 };
 
 // Tracks of the current format (which must be the diskette's).
-[[nodiscard]] DosTracks read_dos_tracks(DeviceMachine& machine, int tries);
+[[nodiscard]] DosTracks read_dos_tracks(HeadlessMachine& machine, int tries);
 
 }  // namespace zebimg

@@ -27,7 +27,7 @@ Density density_of_format(int sectors_per_track) { return sectors_per_track == 9
 
 }  // namespace
 
-TrackRead read_device_track(DeviceMachine& machine, int track, int tries) {
+TrackRead read_device_track(HeadlessMachine& machine, int track, int tries) {
     const disk::CurrentFormat& f = machine.format();
     const size_t size = static_cast<size_t>(f.sector_size);
     const int count = f.sectors_per_track;
@@ -80,7 +80,7 @@ Loaded<DriveInUse> open_drive_in_use(const DeviceAccess& devices, const std::str
     DriveInUse in_use;
     in_use.name = named.value->name;
     in_use.drive = std::move(named.value->drive);
-    in_use.machine = std::make_unique<DeviceMachine>(*in_use.drive);
+    in_use.machine = std::make_unique<HeadlessMachine>(*in_use.drive);
     in_use.kind = in_use.machine->detect_format();
     if (in_use.kind == disk::FORMAT_GAVE_UP) {
         const uint8_t status = in_use.machine->first_sector_status();

@@ -15,7 +15,7 @@
 #include "platform/floppy/outcome.h"
 #include "zebimg/command_line.h"
 #include "zebimg/device_access.h"
-#include "zebimg/device_machine.h"
+#include "zebimg/headless_machine.h"
 
 namespace zebimg {
 
@@ -37,14 +37,14 @@ struct TrackRead {
 };
 
 // Track t of the current format; a failing sector is read up to `tries` times.
-[[nodiscard]] TrackRead read_device_track(DeviceMachine& machine, int track, int tries);
+[[nodiscard]] TrackRead read_device_track(HeadlessMachine& machine, int track, int tries);
 
 // A drive that an argument names, opened, with its diskette's format
 // detected and current (disk::FORMAT_UNKNOWN: none of the system's).
 struct DriveInUse {
     std::string name;
     std::unique_ptr<platform::floppy::DiskDrive> drive;
-    std::unique_ptr<DeviceMachine> machine;
+    std::unique_ptr<HeadlessMachine> machine;
     int kind = 0;
 };
 // Fails when the drive cannot be opened, holds no diskette or does not read.

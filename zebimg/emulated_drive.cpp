@@ -8,12 +8,6 @@
 namespace zebimg {
 
 EmulatedDrive::EmulatedDrive(platform::floppy::Diskette diskette) {
-    // The start-up state of floppy access, as the program entry makes it.
-    vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
-    cmos_.write(platform::CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));
-    if (!disk::allocate_track_buffer(memory_.far_heap, state_)) throw std::runtime_error("no track buffer");
-    state_.sector_buffer = state_.sector_area_1.data();
-    state_.saved_parameter_vector = vectors_.diskette_parameters;
     // The diskette belongs to no file here: it is never saved.
     diskette.set_write_protected(true);
     if (!drive_a_.insert_diskette(std::move(diskette)).ok()) throw std::runtime_error("no diskette");
@@ -22,34 +16,25 @@ EmulatedDrive::EmulatedDrive(platform::floppy::Diskette diskette) {
 }
 
 int EmulatedDrive::detect_format() {
-    const int kind = disk::detect_and_apply_format(ui_, state_, 0);
-    return disk::format_info(kind) ? kind : disk::FORMAT_UNKNOWN;
+    const int kind = machine_.detect_format();
+    return kind == disk::FORMAT_GAVE_UP ? disk::FORMAT_UNKNOWN : kind;
 }
 
-void EmulatedDrive::use_format(int kind) {
-    disk::apply_format(state_, kind);
-    disk::install_parameter_table(machine_, kind);
-}
+void EmulatedDrive::use_format(int kind) { machine_.use_format(kind); }
 
-disk::TrackMap EmulatedDrive::used_tracks(int kind) {
-    disk::TrackMap map{};
-    disk::build_track_map(machine_, state_, 0, kind, map);
-    return map;
-}
+disk::TrackMap EmulatedDrive::used_tracks(int kind) { return machine_.used_tracks(kind); }
 
 uint8_t EmulatedDrive::read_track(int track) {
-    const disk::CurrentFormat& f = state_.current_format;
-    return static_cast<uint8_t>(disk::read_track(machine_, 0, track % 2, track / 2, f.sectors_per_track,
-                                                 state_.track_buffer.data(), state_.track_buffer.size()));
+    const disk::CurrentFormat& f = machine_.format();
+    disk::DiskState& state = machine_.state();
+    return static_cast<uint8_t>(disk::read_track(machine_.machine(), 0, track % 2, track / 2, f.sectors_per_track,
+                                                 state.track_buffer.data(), state.track_buffer.size()));
 }
 
-std::span<const uint8_t> EmulatedDrive::track_bytes() {
-    return {state_.track_buffer.data(), static_cast<size_t>(state_.current_format.bytes_per_track)};
-}
+std::span<const uint8_t> EmulatedDrive::track_bytes() { return machine_.track_bytes(); }
 
 uint8_t EmulatedDrive::read_sector(int track, int r, std::span<uint8_t> out) {
-    return static_cast<uint8_t>(disk::disk_call(machine_, platform::DISK_READ, 0, track % 2, track / 2, r, 1,
-                                                out.data(), out.size()));
+    return machine_.read_sector(track, r, out);
 }
 
 }  // namespace zebimg

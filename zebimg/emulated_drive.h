@@ -8,20 +8,9 @@
 
 #include "disk/disk_state.h"
 #include "disk/track_map.h"
-#include "platform/cmos.h"
-#include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/floppy/diskette.h"
 #include "platform/floppy/drive.h"
-#include "platform/floppy/floppy_disk_bios.h"
-#include "platform/keyboard.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/silent_devices.h"
-#include "platform/vectors.h"
-#include "platform/video.h"
-#include "platform/xms.h"
-#include "ui/ui.h"
+#include "zebimg/headless_machine.h"
 
 namespace zebimg {
 
@@ -49,36 +38,15 @@ public:
     // out takes the sector's bytes.
     [[nodiscard]] uint8_t read_sector(int track, int r, std::span<uint8_t> out);
 
-    [[nodiscard]] const disk::CurrentFormat& format() const { return state_.current_format; }
+    [[nodiscard]] const disk::CurrentFormat& format() const { return machine_.format(); }
     [[nodiscard]] const platform::floppy::Diskette& diskette() const { return *drive_a_.diskette(); }
-    [[nodiscard]] platform::DiskBios& bios() { return bios_; }
-    [[nodiscard]] platform::InterruptVectors& vectors() { return vectors_; }
-    [[nodiscard]] platform::Memory& memory() { return memory_; }
+    [[nodiscard]] platform::DiskBios& bios() { return machine_.bios(); }
+    [[nodiscard]] platform::InterruptVectors& vectors() { return machine_.vectors(); }
+    [[nodiscard]] platform::Memory& memory() { return machine_.memory(); }
 
 private:
-    // A box that asks finds no key but Esc.
-    class NoKeyboard final : public platform::Keyboard {
-    public:
-        std::optional<uint16_t> peek_key() override { return std::nullopt; }
-        uint16_t read_key_word() override { return 0x011B; }
-    };
-    NoKeyboard keyboard_;
-    platform::SilentSpeaker speaker_;
-    platform::SilentConsole console_;
-    platform::StillClock clock_;
-    platform::Video video_{25, 80};
-    platform::InterruptVectors vectors_;
     platform::floppy::Drive drive_a_{platform::CMOS_TYPE_1440K, true};
-    platform::floppy::Drive drive_b_{platform::CMOS_TYPE_NONE};
-    platform::floppy::FloppyDiskBios bios_{drive_a_, drive_b_, vectors_};
-    platform::Dos dos_{bios_, vectors_, clock_, console_};
-    platform::Memory memory_;
-    platform::Xms xms_;
-    platform::Cmos cmos_;
-    platform::Machine machine_{video_,  keyboard_, clock_, speaker_, bios_,   dos_,
-                               memory_, xms_,      cmos_,  vectors_, console_, {}};
-    ui::Ui ui_{machine_};
-    disk::DiskState state_;
+    HeadlessMachine machine_{drive_a_};
 };
 
 }  // namespace zebimg

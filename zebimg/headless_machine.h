@@ -1,6 +1,6 @@
 #pragma once
-// A real diskette drive (any DiskDrive) in drive A: of a PC without screen
-// or keyboard, as EmulatedDrive is for an image: format detection, the
+// Any diskette drive (a real one, or the emulated one of EmulatedDrive) in
+// drive A: of a PC without screen or keyboard: format detection, the
 // used-track map, track reads, writes and formats are the program's own
 // disk services, so a drive answers here as it does to the full-screen
 // program.
@@ -28,11 +28,11 @@
 
 namespace zebimg {
 
-class DeviceMachine {
+class HeadlessMachine {
 public:
-    explicit DeviceMachine(platform::floppy::DiskDrive& drive);
-    DeviceMachine(const DeviceMachine&) = delete;
-    DeviceMachine& operator=(const DeviceMachine&) = delete;
+    explicit HeadlessMachine(platform::floppy::DiskDrive& drive);
+    HeadlessMachine(const HeadlessMachine&) = delete;
+    HeadlessMachine& operator=(const HeadlessMachine&) = delete;
 
     // Detects the format as the operations do and makes it current: a
     // FormatKind, disk::FORMAT_UNKNOWN, or disk::FORMAT_GAVE_UP when the
@@ -67,6 +67,11 @@ public:
 
     [[nodiscard]] const disk::CurrentFormat& format() const { return state_.current_format; }
     [[nodiscard]] platform::floppy::DiskDrive& drive() { return drive_a_; }
+    [[nodiscard]] platform::Machine& machine() { return machine_; }
+    [[nodiscard]] disk::DiskState& state() { return state_; }
+    [[nodiscard]] platform::DiskBios& bios() { return bios_; }
+    [[nodiscard]] platform::InterruptVectors& vectors() { return vectors_; }
+    [[nodiscard]] platform::Memory& memory() { return memory_; }
 
 private:
     [[nodiscard]] platform::DiskReply transfer(uint8_t function, int track, int r, int count, uint8_t* buffer,

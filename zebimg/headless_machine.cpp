@@ -1,4 +1,4 @@
-#include "zebimg/device_machine.h"
+#include "zebimg/headless_machine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +17,7 @@ constexpr int TABLE_LAST_SECTOR = 4;
 
 }  // namespace
 
-DeviceMachine::DeviceMachine(platform::floppy::DiskDrive& drive) : drive_a_(drive) {
+HeadlessMachine::HeadlessMachine(platform::floppy::DiskDrive& drive) : drive_a_(drive) {
     // The start-up state of floppy access, as the program entry makes it.
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     cmos_.write(platform::CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));
@@ -26,27 +26,27 @@ DeviceMachine::DeviceMachine(platform::floppy::DiskDrive& drive) : drive_a_(driv
     state_.saved_parameter_vector = vectors_.diskette_parameters;
 }
 
-int DeviceMachine::detect_format() {
+int HeadlessMachine::detect_format() {
     const int kind = disk::detect_and_apply_format(ui_, state_, 0);
     return disk::format_info(kind) || kind == disk::FORMAT_GAVE_UP ? kind : disk::FORMAT_UNKNOWN;
 }
 
-void DeviceMachine::use_format(int kind) {
+void HeadlessMachine::use_format(int kind) {
     disk::apply_format(state_, kind);
     disk::install_parameter_table(machine_, kind);
 }
 
-disk::TrackMap DeviceMachine::used_tracks(int kind) {
+disk::TrackMap HeadlessMachine::used_tracks(int kind) {
     disk::TrackMap map{};
     disk::build_track_map(machine_, state_, 0, kind, map);
     return map;
 }
 
-uint8_t DeviceMachine::first_sector_status() {
+uint8_t HeadlessMachine::first_sector_status() {
     return transfer(platform::DISK_READ, 0, 1, 1, state_.sector_buffer, disk::SECTOR_BUFFER_SIZE).status;
 }
 
-bool DeviceMachine::holds_layout(int sectors, int size_code) {
+bool HeadlessMachine::holds_layout(int sectors, int size_code) {
     // A table that lets the BIOS look one sector past the layout's last.
     const platform::ParameterTable before = vectors_.diskette_parameters;
     std::copy_n(platform::floppy::BIOS_PARAMETER_TABLE.begin(), probe_table_.size(), probe_table_.begin());
@@ -62,7 +62,7 @@ bool DeviceMachine::holds_layout(int sectors, int size_code) {
     return last && past;
 }
 
-platform::DiskReply DeviceMachine::transfer(uint8_t function, int track, int r, int count, uint8_t* buffer,
+platform::DiskReply HeadlessMachine::transfer(uint8_t function, int track, int r, int count, uint8_t* buffer,
                                             size_t size) {
     platform::DiskRequest request;
     request.function = function;
@@ -76,20 +76,20 @@ platform::DiskReply DeviceMachine::transfer(uint8_t function, int track, int r, 
     return bios_.call(request);
 }
 
-platform::DiskReply DeviceMachine::read_track(int track) {
+platform::DiskReply HeadlessMachine::read_track(int track) {
     return transfer(platform::DISK_READ, track, 1, state_.current_format.sectors_per_track,
                     state_.track_buffer.data(), state_.track_buffer.size());
 }
 
-std::span<uint8_t> DeviceMachine::track_bytes() {
+std::span<uint8_t> HeadlessMachine::track_bytes() {
     return {state_.track_buffer.data(), static_cast<size_t>(state_.current_format.bytes_per_track)};
 }
 
-uint8_t DeviceMachine::read_sector(int track, int r, std::span<uint8_t> out) {
+uint8_t HeadlessMachine::read_sector(int track, int r, std::span<uint8_t> out) {
     return transfer(platform::DISK_READ, track, r, 1, out.data(), out.size()).status;
 }
 
-platform::DiskReply DeviceMachine::write_track(int track, std::span<const uint8_t> data) {
+platform::DiskReply HeadlessMachine::write_track(int track, std::span<const uint8_t> data) {
     // Through the track buffer, as the operations write.
     const std::span<uint8_t> buffer = track_bytes();
     std::memcpy(buffer.data(), data.data(), std::min(buffer.size(), data.size()));
@@ -97,12 +97,12 @@ platform::DiskReply DeviceMachine::write_track(int track, std::span<const uint8_
                     buffer.size());
 }
 
-void DeviceMachine::prepare_format(int kind) {
+void HeadlessMachine::prepare_format(int kind) {
     use_format(kind);
     (void)disk::prepare_drive_for_format(machine_, 0, kind);
 }
 
-uint8_t DeviceMachine::format_track(int track) {
+uint8_t HeadlessMachine::format_track(int track) {
     return static_cast<uint8_t>(disk::format_track(machine_, 0, track, state_.current_format.sectors_per_track));
 }
 
