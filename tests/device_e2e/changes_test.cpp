@@ -106,7 +106,8 @@ TEST_P(ReadOnlyDevice, IsWriteProtected) {
                                    {PANEL, "n"},
                                    {"A: " + base(*locked) + " inserted", ""}}));
             ASSERT_TRUE(zeb.wait(panel_line));
-            ASSERT_TRUE(zeb.steps({{PANEL, "Escape"}, {DISK_CHANGE, "y"}, {"Write protected", "a"}}));
+            ASSERT_TRUE(zeb.steps({{PANEL, "Escape"}, {DISK_CHANGE, "y"}}));
+            ASSERT_TRUE(zeb.answer("Write protected", "a"));
             ASSERT_TRUE(zeb.leave_by_the_menu());
             ASSERT_TRUE(zeb.ended(0));
         } else {
@@ -117,8 +118,8 @@ TEST_P(ReadOnlyDevice, IsWriteProtected) {
             ASSERT_TRUE(zeb.steps({{PANEL, "Escape"},
                                    {MENU, "f"},
                                    {"FLOPPY DISK FORMAT", "Down Right Enter"},
-                                   {READY, "Enter"},
-                                   {"Write protected", "a"}}));
+                                   {READY, "Enter"}}));
+            ASSERT_TRUE(zeb.answer("Write protected", "a"));
             ASSERT_TRUE(zeb.leave_by_the_menu());
             ASSERT_TRUE(zeb.ended(0));
         }
@@ -158,8 +159,7 @@ TEST_P(BadSector, VerifyNamesItsTrack) {
     const std::string screen = zeb.screen();
     EXPECT_NE(screen.find(read_track_text(BAD_TRACK)), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Track 160(100%)"), std::string::npos) << screen;
-    zeb.keys(GetParam().answer);
-    ASSERT_TRUE(zeb.wait_gone("I/O ERROR [")) << zeb.screen();
+    ASSERT_TRUE(zeb.answer("I/O ERROR [", GetParam().answer));
     if (GetParam().reads_to_the_end) {
         ASSERT_TRUE(zeb.wait(CONTINUE));
         EXPECT_NE(zeb.screen().find("Track 160(100%)"), std::string::npos) << zeb.screen();
@@ -204,7 +204,7 @@ TEST_F(DeviceChanges, ADeviceThatVanishesMidwayEndsInOrder) {
         const int seen = zeb.wait_any({"I/O ERROR [", CONTINUE});
         ASSERT_EQ(seen, 0) << zeb.screen();
         EXPECT_EQ(zeb.screen().find("Track 160(100%)"), std::string::npos) << zeb.screen();
-        zeb.keys("a");
+        ASSERT_TRUE(zeb.answer("I/O ERROR [", "a"));
         ASSERT_TRUE(zeb.leave_by_the_menu());
         ASSERT_TRUE(zeb.ended(0));
         EXPECT_GT(fault->stat("failed_reads"), 0u);

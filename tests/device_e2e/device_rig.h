@@ -448,22 +448,40 @@ public:
         }
         return false;
     }
+    // Answers the box that shows text with keys, and waits until it is gone.
+    [[nodiscard]] bool answer(const std::string& text, const std::string& keys_to_send) {
+        if (!wait(text)) return false;
+        keys(keys_to_send);
+        if (wait_gone(text)) return true;
+        ADD_FAILURE() << "\"" << text << "\" stays after " << keys_to_send << ":\n" << tmux_.screen();
+        return false;
+    }
     // Answers what an operation leaves on the screen (No to its questions,
     // Esc in its dialog) until the menu, and ends the program there.
     [[nodiscard]] bool leave_by_the_menu() {
+        // A key typed while the dialog comes back can be dropped (the
+        // keyboard is flushed), so Esc there is repeated; should both count,
+        // the program has ended from the menu.
         const std::vector<std::pair<std::string, std::string>> ways = {
-            {CONTINUE, "n"}, {WRITE_ANOTHER, "n"}, {COMPARE_ANOTHER, "n"}, {MENU, "Escape"}, {"FLOPPY DISK", "Escape"}};
+            {"EXIT=", ""},    {CONTINUE, "n"},         {WRITE_ANOTHER, "n"},
+            {COMPARE_ANOTHER, "n"}, {MENU, "Escape"}, {"FLOPPY DISK", "Escape"}};
         std::vector<std::string> texts;
         for (const auto& way : ways) texts.push_back(way.first);
         for (int i = 0; i < 8; ++i) {
             const int seen = wait_any(texts);
             if (seen < 0) return false;
+            const std::string& text = texts[static_cast<size_t>(seen)];
             const std::string before = tmux_.screen();
             keys(ways[static_cast<size_t>(seen)].second);
-            if (texts[static_cast<size_t>(seen)] == MENU) return true;
-            // The key is taken before the next look.
-            for (int tries = 0; tries < 250 && tmux_.screen() == before; ++tries)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (text == MENU || text == "EXIT=") return true;
+            // The key is taken before the next look: the dialog is gone, or
+            // the box (whose text may stay under the next one) is redrawn.
+            if (text == "FLOPPY DISK") {
+                (void)wait_gone(text, std::chrono::seconds(1));
+            } else {
+                for (int tries = 0; tries < 250 && tmux_.screen() == before; ++tries)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
         }
         ADD_FAILURE() << "the menu never came back:\n" << tmux_.screen();
         return false;

@@ -85,7 +85,7 @@ TEST_P(DeviceCompare, TellsTheDifferingTrack) {
     if (GetParam().changed) {
         EXPECT_EQ(seen, 1) << screen;
         EXPECT_NE(screen.find("Track [ " + std::to_string(CHANGED_TRACK) + "]"), std::string::npos) << screen;
-        zeb.keys("a");
+        ASSERT_TRUE(zeb.answer(DIFFERENT, "a"));
     } else {
         EXPECT_EQ(seen, 0) << screen;
         EXPECT_NE(screen.find("Compare Track 160(100%)"), std::string::npos) << screen;
