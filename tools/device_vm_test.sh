@@ -109,7 +109,7 @@ cp "$busybox" "$root/bin/busybox"
 cp "$repo/tools/vm/init" "$root/init"
 chmod 755 "$root/init"
 modules=(virtio_pci 9pnet_virtio 9p loop configfs dummy_hcd libcomposite
-         usb_f_mass_storage usb-storage sd_mod sg scsi_debug)
+         usb_f_mass_storage usb-storage sd_mod sg scsi_debug dm-mod)
 mdir=lib/modules/$kernel_abi
 mkdir -p "$root/$mdir"
 cp "$kroot/$mdir"/modules.{order,builtin,builtin.modinfo} "$root/$mdir/"

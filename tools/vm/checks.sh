@@ -14,11 +14,7 @@ mkdir -p "$s"
 # While a check fails in exactly the way recorded, it shows as a skip that
 # names the fault; any other failure is a FAIL. Mend the fault, then drop
 # its line.
-declare -A known_faults=(
-  # SG_IO on a partition reaches the whole disk: the sector-by-sector
-  # retry reads the disk's blocks, not the partition's.
-  [scsi_partition]="got: read:0:0:1:2 AH=06 AL=00 read:2:1:1:2 AH=00 AL=12"
-)
+declare -A known_faults=()
 
 # --- reporting ---
 
@@ -41,6 +37,23 @@ check() {
 setup_failed() { say "FAIL setup: $*"; exit 1; }
 kmod() { modprobe -d /tmp/vmroot "$@"; }
 
+# What the checks made, undone on every way out.
+g=/sys/kernel/config/usb_gadget/zebfd
+lun=$g/functions/mass_storage.0/lun.0
+loops=()
+dm_name=
+cleanup() {
+  if [ -e "$g/UDC" ]; then
+    echo 1 >"$lun/forced_eject" 2>/dev/null
+    echo "" >"$g/UDC" 2>/dev/null
+  fi
+  [ -z "$dm_name" ] || DM_DISABLE_UDEV=1 dmsetup remove "$dm_name" 2>/dev/null
+  local l
+  for l in "${loops[@]}"; do losetup -d "$l" 2>/dev/null; done
+  rm -rf "$s"
+}
+trap cleanup EXIT
+
 # The tools' device support, when it has landed: the drives command.
 have_zebimg_devices=0
 "$zebimg" --help 2>&1 | grep -qw drives && have_zebimg_devices=1
@@ -51,6 +64,40 @@ needs_probe() { [ $have_probe = 1 ] || { say "skip $1: no $probe in the build"; 
 
 # Bytes LENGTH at OFFSET of an image, to compare with what a drive read.
 part_of() { dd if="$1" bs=512 skip=$(($2 / 512)) count=$(($3 / 512)) status=none; }
+
+# Medium errors on cylinder 5, head 1 (blocks 198 to 215) of a 1.44 MB
+# diskette: its sectors FIRST to LAST are bad. IMAGE is the good bytes.
+# A track read stops at the first bad sector with 10h and the sectors
+# before it; a read from it fails at once; the sectors after them read.
+bad_sectors() {  # DEVICE IMAGE FIRST LAST
+  local first=$3 last=$4
+  rm -f "$s"/p*.out
+  "$probe" "$1" read:0:0:1:2 read:5:1:1:2:"$s/p1.out" read:5:1:$first:2 \
+    read:5:1:$((last + 1)):2:"$s/p2.out" >"$s/probe.out" 2>&1 || echo "device_probe exit $?;"
+  diff <(printf '%s\n' "read:0:0:1:2 AH=06 AL=00" "$(printf 'read:5:1:1:2 AH=10 AL=%02X' $((first - 1)))" \
+    "read:5:1:$first:2 AH=10 AL=00" "$(printf 'read:5:1:%d:2 AH=00 AL=%02X' $((last + 1)) $((18 - last)))") \
+    "$s/probe.out" >/dev/null || echo "got: $(cat "$s/probe.out")"
+  cmp -s "$s/p1.out" <(part_of "$2" $((198 * 512)) $(((first - 1) * 512))) ||
+    echo "the sectors before the bad ones read wrong;"
+  cmp -s "$s/p2.out" <(part_of "$2" $(((198 + last) * 512)) $(((18 - last) * 512))) ||
+    echo "the sectors after the bad ones read wrong;"
+}
+# A copy names each bad sector and nothing else, keeps every other
+# sector's bytes, and ends with exit 1.
+zebimg_bad_sectors() {  # DEVICE IMAGE FIRST LAST
+  local first=$3 last=$4 rc named want= r
+  rm -f "$s/copy.img"
+  "$zebimg" convert --force "$1" "$s/copy.img" >"$s/convert.out" 2>&1
+  rc=$?
+  [ $rc = 1 ] || echo "convert exit $rc;"
+  for r in $(seq "$first" "$last"); do want+="C 5 H 1 R $r: data error (10h);"; done
+  named=$(grep -o 'C [0-9]* H [0-9]* R [0-9]*: [^,]*' "$s/convert.out" | tr '\n' ';')
+  [ "$named" = "$want" ] || echo "named: $named $(tail -c 300 "$s/convert.out");"
+  local good=$(((197 + first) * 512)) after=$(((198 + last) * 512 + 1))
+  cmp -s <(head -c $good "$s/copy.img") <(head -c $good "$2") &&
+    cmp -s <(tail -c +$after "$s/copy.img") <(tail -c +$after "$2") ||
+    echo "the copy's good sectors differ from the disk's;"
+}
 
 # --- the USB floppy drive: a mass-storage gadget on the dummy controller ---
 
@@ -68,11 +115,12 @@ head -c 1261568 /dev/urandom >"$jpn"
 head -c 1474560 /dev/urandom >"$hd"
 head -c 1474560 /dev/urandom >"$hd2"
 lo_jpn=$(losetup -f --show --sector-size 1024 "$jpn") || setup_failed "losetup of the 1232 KB image"
+loops+=("$lo_jpn")
 lo_hd=$(losetup -f --show --sector-size 512 "$hd") || setup_failed "losetup of the 1.44 MB image"
+loops+=("$lo_hd")
 lo_hd2=$(losetup -f --show --sector-size 512 "$hd2") || setup_failed "losetup of the second 1.44 MB image"
+loops+=("$lo_hd2")
 
-g=/sys/kernel/config/usb_gadget/zebfd
-lun=$g/functions/mass_storage.0/lun.0
 {
   mkdir "$g" &&
     echo 0x1d6b >"$g/idVendor" &&
@@ -214,8 +262,35 @@ needs_probe probe_swap && check probe_swap probe_swap
 needs_probe probe_swap_held && check probe_swap_held probe_swap_held
 needs_probe probe_swap_midway && check probe_swap_midway probe_swap_midway
 
+# --- medium errors through the USB drive: its own sense data ---
+# The gadget's medium is a device-mapper device with bad blocks; the
+# gadget answers a READ over them with 3/11/00. The drive takes the disk
+# as SCSI (it lists no layouts to format), so after a failed track each
+# sector's status comes from the sense data of a READ(10). The gadget
+# reads through the page cache, where one bad block fails its whole 4 KiB
+# page: the bad blocks are one page, 200 to 207 (sectors 3 to 10).
+usb_errors_skip=
+if ! command -v dmsetup >/dev/null; then
+  usb_errors_skip="no dmsetup"
+elif ! kmod dm-mod; then
+  usb_errors_skip="cannot load dm-mod"
+else
+  dm_name=zebbad
+  printf '%s\n' "0 200 linear $lo_hd 0" "200 8 error" "208 2672 linear $lo_hd 208" |
+    DM_DISABLE_UDEV=1 dmsetup create "$dm_name" || setup_failed "dmsetup create"
+  insert "/dev/mapper/$dm_name" || setup_failed "cannot give the gadget the bad medium"
+fi
+if [ -n "$usb_errors_skip" ]; then
+  say "skip usb_bad_sectors: $usb_errors_skip"
+  say "skip zebimg_usb_bad_sectors: $usb_errors_skip"
+else
+  needs_probe usb_bad_sectors && check usb_bad_sectors bad_sectors "$dev" "$hd" 3 10
+  needs_zebimg zebimg_usb_bad_sectors && check zebimg_usb_bad_sectors zebimg_bad_sectors "$dev" "$hd" 3 10
+fi
+
 echo 1 >"$lun/forced_eject"
 echo "" >"$g/UDC"
+[ -z "$dm_name" ] || { DM_DISABLE_UDEV=1 dmsetup remove "$dm_name" && dm_name=; }
 
 # --- medium errors: scsi_debug ---
 # Its size is whole MiB (dev_size_mb) or GiB, never a diskette's, so the
@@ -247,63 +322,36 @@ scsi_refused() {
   "$probe" "$sdbg" read:0:0:1:2 >"$s/probe.out" 2>&1 && { echo "the 2 MiB disk was taken"; return; }
   grep -q "refused" "$s/probe.out" || echo "got: $(cat "$s/probe.out")"
 }
-# A track read stops at the bad sector with 10h and the sectors before it;
-# the sectors after it read.
-bad_sectors() {  # DEVICE
-  rm -f "$s"/p*.out
-  "$probe" "$1" read:0:0:1:2 read:5:1:1:2:"$s/p1.out" read:5:1:7:2 read:5:1:9:2:"$s/p2.out" >"$s/probe.out" 2>&1 ||
-    echo "device_probe exit $?;"
-  diff <(printf '%s\n' "read:0:0:1:2 AH=06 AL=00" "read:5:1:1:2 AH=10 AL=06" "read:5:1:7:2 AH=10 AL=00" \
-    "read:5:1:9:2 AH=00 AL=0A") "$s/probe.out" >/dev/null || echo "got: $(cat "$s/probe.out")"
-  cmp -s "$s/p1.out" <(part_of "$sdbg_image" $((198 * 512)) $((6 * 512))) || echo "the sectors before the bad one read wrong;"
-  cmp -s "$s/p2.out" <(part_of "$sdbg_image" $((206 * 512)) $((10 * 512))) ||
-    echo "the sectors after the bad ones read wrong;"
-}
-# A copy names each bad sector and nothing else, keeps every other
-# sector's bytes, and ends with exit 1.
-zebimg_bad_sectors() {  # DEVICE
-  rm -f "$s/copy.img"
-  "$zebimg" convert --force "$1" "$s/copy.img" >"$s/convert.out" 2>&1
-  local rc=$?
-  [ $rc = 1 ] || echo "convert exit $rc;"
-  local named
-  named=$(grep -o 'C [0-9]* H [0-9]* R [0-9]*: [^,]*' "$s/convert.out" | tr '\n' ';')
-  [ "$named" = "C 5 H 1 R 7: data error (10h);C 5 H 1 R 8: data error (10h);" ] ||
-    echo "named: $named $(tail -c 300 "$s/convert.out");"
-  cmp -s <(head -c $((204 * 512)) "$s/copy.img") <(part_of "$sdbg_image" 0 $((204 * 512))) &&
-    cmp -s <(tail -c +$((206 * 512 + 1)) "$s/copy.img") <(tail -c +$((206 * 512 + 1)) "$sdbg_diskette") ||
-    echo "the copy's good sectors differ from the disk's;"
-}
 needs_probe scsi_refused && check scsi_refused scsi_refused
 
 # Through a loop device: a block device with no SCSI commands, whose reads
 # fail with the kernel's errno for a medium error.
 lo_sdbg=$(losetup -f --show --direct-io=on --sizelimit 1474560 "$sdbg") || setup_failed "losetup over scsi_debug"
-needs_probe scsi_error_block && check scsi_error_block bad_sectors "$lo_sdbg"
-needs_zebimg zebimg_error_block && check zebimg_error_block zebimg_bad_sectors "$lo_sdbg"
+loops+=("$lo_sdbg")
+needs_probe scsi_error_block && check scsi_error_block bad_sectors "$lo_sdbg" "$sdbg_diskette" 7 8
+needs_zebimg zebimg_error_block && check zebimg_error_block zebimg_bad_sectors "$lo_sdbg" "$sdbg_diskette" 7 8
 losetup -d "$lo_sdbg"
 
-# A partition at block 0: the same blocks, and SG_IO reaches the disk, so
-# the drive gets the disk's sense data.
+# A partition at block 0: the same blocks. A partition takes no SCSI
+# commands, so its errors come as the errno sd gives a medium error.
 addpart "$sdbg" 1 0 2880 || setup_failed "addpart on scsi_debug"
-needs_probe scsi_error_sense && check scsi_error_sense bad_sectors "${sdbg}1"
-needs_zebimg zebimg_error_sense && check zebimg_error_sense zebimg_bad_sectors "${sdbg}1"
+needs_probe scsi_error_partition && check scsi_error_partition bad_sectors "${sdbg}1" "$sdbg_diskette" 7 8
+needs_zebimg zebimg_error_partition && check zebimg_error_partition zebimg_bad_sectors "${sdbg}1" "$sdbg_diskette" 7 8
 delpart "$sdbg" 1
 
-# A partition further in: SG_IO addresses the whole disk, the partition's
-# blocks lie 100 further. Bad blocks 204, 205 are its cylinder 2, head 1,
-# sectors 15 and 16: the read must stop there, not read the disk's blocks
-# 90 to 107 in their place.
+# A partition further in: a SCSI command would address the whole disk,
+# where the partition's blocks lie 100 further. Bad blocks 204, 205 are
+# its cylinder 2, head 1, sectors 15 and 16: the read stops there, having
+# read the partition's blocks, not the disk's 90 to 103.
 scsi_partition() {
-  "$probe" "${sdbg}1" read:0:0:1:2 read:2:1:1:2 >"$s/probe.out" 2>&1
-  local rc=$?
-  [ $rc = 2 ] && grep -q refused "$s/probe.out" && return  # refusing a partition is right too
+  rm -f "$s"/p*.out
+  "$probe" "${sdbg}1" read:0:0:1:2 read:2:1:1:2:"$s/p1.out" >"$s/probe.out" 2>&1 || echo "device_probe exit $?;"
   diff <(printf '%s\n' "read:0:0:1:2 AH=06 AL=00" "read:2:1:1:2 AH=10 AL=0E") "$s/probe.out" >/dev/null ||
     echo "got: $(cat "$s/probe.out")"
+  cmp -s "$s/p1.out" <(part_of "$sdbg_image" $((190 * 512)) $((14 * 512))) || echo "the sectors before the bad one read wrong;"
 }
 addpart "$sdbg" 1 100 2880 || setup_failed "addpart on scsi_debug"
 needs_probe scsi_partition && check scsi_partition scsi_partition
 delpart "$sdbg" 1
 
-losetup -d "$lo_jpn" "$lo_hd" "$lo_hd2"
 exit 0
