@@ -137,10 +137,22 @@ std::string device_problem(const std::string& path) {
     // A mount or another program's exclusive open refuses ours; let go at once.
     UniqueFd exclusive(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
     if (!exclusive.valid()) {
-        if (errno == EBUSY) return path + ": " + busy_reason(info.st_rdev) + ": refused";
+        if (errno == EBUSY)
+            return path + " (" + medium_text(bytes, static_cast<uint32_t>(sector_size)) +
+                   "): " + busy_reason(info.st_rdev) + ": refused";
         return path + ": " + error_text(errno);
     }
     return {};
+}
+
+std::string device_with_size(const std::string& path) {
+    UniqueFd device(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    uint64_t bytes = 0;
+    int sector_size = 0;
+    if (!device.valid() || ioctl(device.get(), BLKGETSIZE64, &bytes) != 0 ||
+        ioctl(device.get(), BLKSSZGET, &sector_size) != 0)
+        return path;
+    return path + " (" + medium_text(bytes, static_cast<uint32_t>(sector_size)) + ")";
 }
 
 std::string busy_reason(dev_t device, const std::string& mountinfo, const std::string& sys_root,

@@ -23,6 +23,11 @@ namespace platform::device {
 // drive without a diskette (size 0) may be used.
 [[nodiscard]] std::string device_problem(const std::string& path);
 
+// "/dev/sdb (1.44 MB)", "/dev/sdb (no diskette)": a device named with the
+// size of what it holds, for messages; just the path when that cannot be
+// read.
+[[nodiscard]] std::string device_with_size(const std::string& path);
+
 // Who holds a device an exclusive open found busy: "mounted at /mnt/x",
 // "partition /dev/sdb1 mounted at /media/x", "used by /dev/dm-0", else
 // "opened exclusively by another program".

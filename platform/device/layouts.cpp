@@ -28,6 +28,12 @@ std::string size_text(uint64_t bytes) {
     return text;
 }
 
+std::string medium_text(uint64_t bytes, uint32_t block_size) {
+    if (bytes == 0) return "no diskette";
+    if (const Layout* layout = layout_of(bytes, block_size)) return layout->name;
+    return size_text(bytes);
+}
+
 std::string size_problem(uint64_t bytes, uint32_t block_size) {
     // The largest rule comes first: no typo can pick a system disk.
     if (bytes > LARGEST_DISKETTE) return size_text(bytes) + ", larger than any diskette (1.44 MB)";

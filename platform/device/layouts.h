@@ -44,6 +44,9 @@ inline constexpr uint64_t LARGEST_DISKETTE = 1474560;
 
 // "1.5 MB", "256.0 GB", "512 bytes".
 [[nodiscard]] std::string size_text(uint64_t bytes);
+// A medium's size as a user knows it: "1.44 MB" for a diskette's, "no
+// diskette" for none, else its size ("10.5 MB").
+[[nodiscard]] std::string medium_text(uint64_t bytes, uint32_t block_size);
 // Why a medium of this size is no diskette ("10.5 MB in sectors of 512
 // bytes is no diskette size"); empty for a diskette's size or none (0).
 [[nodiscard]] std::string size_problem(uint64_t bytes, uint32_t block_size);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "platform/device/device_safety.h"
 #include "platform/device/drive_finder.h"
 #include "platform/device/open_device.h"
 #include "platform/end_request.h"
@@ -80,9 +81,12 @@ std::string check_drive_images(const LauncherOptions& options) {
             } else if (found) {
                 identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
             }
-            for (const auto& [other, other_given] : seen)
-                if (other == identity)
-                    return given + ": the same " + (device ? "device" : "file") + " as " + other_given;
+            for (const auto& [other, other_given] : seen) {
+                if (other != identity) continue;
+                if (device) return given + ": " + platform::device::device_with_size(image) +
+                                   " is the same device as " + other_given + ": refused";
+                return given + ": the same file as " + other_given;
+            }
             seen.emplace_back(identity, given);
         }
     }
