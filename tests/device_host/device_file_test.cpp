@@ -230,7 +230,7 @@ TEST_F(DeviceHost, MountedDeviceIsRefusedAndTheMountNamed) {
         EXPECT_EQ(file.open(), EBUSY);
         EXPECT_FALSE(file.is_open());
         EXPECT_EQ(file.why_busy(), "mounted at " + mount->directory());
-        EXPECT_EQ(device_problem(loop->path()), loop->path() + ": mounted at " + mount->directory() + ": refused");
+        EXPECT_EQ(device_problem(loop->path()), loop->path() + " (1.44 MB): mounted at " + mount->directory() + ": refused");
     }
     EXPECT_EQ(file.open(), 0);
     file.close();
@@ -276,7 +276,7 @@ TEST_F(DeviceHost, DeviceHeldExclusivelyByAnotherProcessIsRefused) {
         DeviceFile file(path);
         EXPECT_EQ(file.open(), EBUSY);
         EXPECT_EQ(file.why_busy(), "opened exclusively by another program");
-        EXPECT_EQ(device_problem(path), path + ": opened exclusively by another program: refused");
+        EXPECT_EQ(device_problem(path), path + " (1.44 MB): opened exclusively by another program: refused");
     }
     // Gone with the child; a plain descriptor of our own (the loop device
     // guard holds one) is no obstacle.
