@@ -43,7 +43,8 @@ void DrivePanel::insert_next(DiskDrive& drive) {
     // A real drive's diskette stays where it is when N moves on.
     if (!drive.holds_device() && !make_room(drive)) return;
     Outcome out = drive.insert_next();
-    report(out, drive_name() + " " + base_name(drive.path()) + " inserted");
+    // A device is known by its whole path (/dev/sdb), a file by its name.
+    report(out, drive_name() + " " + (drive.holds_device() ? drive.path() : base_name(drive.path())) + " inserted");
 }
 
 void DrivePanel::eject(DiskDrive& drive) {

@@ -104,7 +104,7 @@ TEST_P(ReadOnlyDevice, IsWriteProtected) {
                                    {READY, "Enter"},
                                    {DISK_CHANGE, "F12"},
                                    {PANEL, "n"},
-                                   {"A: " + base(*locked) + " inserted", ""}}));
+                                   {inserted(*locked), ""}}));
             ASSERT_TRUE(zeb.wait(panel_line));
             ASSERT_TRUE(zeb.steps({{PANEL, "Escape"}, {DISK_CHANGE, "y"}}));
             ASSERT_TRUE(zeb.answer("Write protected", "a"));

@@ -197,6 +197,22 @@ inline std::optional<LoopDevice> attach(const fs::path& image, Medium medium, bo
 
 // The device's name as the panel's "inserted" message gives it.
 inline std::string base(const LoopDevice& loop) { return fs::path(loop.path()).filename().string(); }
+// What the drive panel says when N has put this device in A:.
+inline std::string inserted(const LoopDevice& loop) { return "A: " + loop.path() + " inserted"; }
+
+// A one-drive copy from the menu onto the next device of A:'s queue, back
+// to the menu.
+inline std::vector<std::pair<std::string, std::string>> copy_onto_next(const LoopDevice& target) {
+    return {{MENU, "c"},
+            {"FLOPPY DISK ONE DRIVE COPY", "Enter"},
+            {READY, "Enter"},
+            {DISK_CHANGE, "F12"},
+            {PANEL, "n"},
+            {inserted(target), "Escape"},
+            {DISK_CHANGE, "y"},
+            {WRITE_ANOTHER, "n"},
+            {CONTINUE, "n"}};
+}
 
 // Read I/Os the kernel completed on the loop device (field 1 of its stat).
 inline uint64_t reads_completed(const LoopDevice& loop) {

@@ -28,21 +28,13 @@ TEST(DiskGroupUser, VerifiesCopiesAndConverts) {
         DiskGroupAccess target_access(target->path());
         {
             Zeb zeb(workspace, "--drive-a " + source->path() + " --drive-a " + target->path(), as_disk_user());
-            ASSERT_TRUE(zeb.steps({{MENU, "v"},
-                                   {"FLOPPY DISK ONE DRIVE COMPARE", "Enter"},
-                                   {READY, "Enter"},
-                                   {"Track 160(100%)", ""},
-                                   {CONTINUE, "n"},
-                                   {MENU, "c"},
-                                   {"FLOPPY DISK ONE DRIVE COPY", "Enter"},
-                                   {READY, "Enter"},
-                                   {DISK_CHANGE, "F12"},
-                                   {PANEL, "n"},
-                                   {"A: " + base(*target) + " inserted", "Escape"},
-                                   {DISK_CHANGE, "y"},
-                                   {WRITE_ANOTHER, "n"},
-                                   {CONTINUE, "n"},
-                                   {MENU, "Escape"}}));
+            // A verify of the source, then a copy onto the next device.
+            std::vector<std::pair<std::string, std::string>> steps = {
+                {MENU, "v"}, {"FLOPPY DISK ONE DRIVE COMPARE", "Enter"}, {READY, "Enter"}, {"Track 160(100%)", ""},
+                {CONTINUE, "n"}};
+            for (const auto& step : copy_onto_next(*target)) steps.push_back(step);
+            steps.push_back({MENU, "Escape"});
+            ASSERT_TRUE(zeb.steps(steps));
             ASSERT_TRUE(zeb.ended(0));
         }
         EXPECT_EQ(bytes_of(workspace.file("target.img")), source_bytes);

@@ -77,7 +77,7 @@ TEST_P(DeviceCompare, TellsTheDifferingTrack) {
                            {READY, "Enter"},
                            {DISK_CHANGE, "F12"},
                            {PANEL, "n"},
-                           {"A: " + base(*second) + " inserted", "Escape"},
+                           {inserted(*second), "Escape"},
                            {DISK_CHANGE, "y"}}));
     const int seen = zeb.wait_any({COMPARE_ANOTHER, DIFFERENT});
     ASSERT_GE(seen, 0);
@@ -109,16 +109,9 @@ TEST_F(DeviceOperations, CopyOntoTheNextDeviceInTheQueue) {
         auto target = attach(file("target.img"), Medium::M144);
         ASSERT_TRUE(source && target);
         Zeb zeb(*workspace_, "--drive-a " + source->path() + " --drive-a " + target->path());
-        ASSERT_TRUE(zeb.steps({{MENU, "c"},
-                               {"FLOPPY DISK ONE DRIVE COPY", "Enter"},
-                               {READY, "Enter"},
-                               {DISK_CHANGE, "F12"},
-                               {PANEL, "n"},
-                               {"A: " + base(*target) + " inserted", "Escape"},
-                               {DISK_CHANGE, "y"},
-                               {WRITE_ANOTHER, "n"},
-                               {CONTINUE, "n"},
-                               {MENU, "Escape"}}));
+        auto steps = copy_onto_next(*target);
+        steps.push_back({MENU, "Escape"});
+        ASSERT_TRUE(zeb.steps(steps));
         ASSERT_TRUE(zeb.ended(0));
         EXPECT_EQ(zeb.screen().find("I/O ERROR"), std::string::npos) << zeb.screen();
     }
@@ -220,7 +213,7 @@ TEST_P(DeviceToFile, AndBackOntoAnotherDevice) {
 
         ASSERT_TRUE(zeb.steps({{MENU, "F12"},
                                {PANEL, "n"},
-                               {"A: " + base(*target) + " inserted", "Escape"},
+                               {inserted(*target), "Escape"},
                                {MENU, "w"},
                                {"FILE TO FLOPPY DISK", "X . I M G Enter"},
                                {std::string("Type:") + medium_info(medium).screen_name, "Enter"},
