@@ -117,8 +117,14 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         std::printf("%s %s\n", info.name.c_str(), info.version.c_str());
         return 0;
     }
+    if (o.json && !o.list_drives) {
+        std::fprintf(stderr, "%s: --json goes with --list-drives\n", info.name.c_str());
+        return 2;
+    }
     if (o.list_drives) {
-        std::fputs(platform::device::drives_text(platform::device::find_drives()).c_str(), stdout);
+        const auto drives = platform::device::find_drives();
+        std::fputs((o.json ? platform::device::drives_json(drives) : platform::device::drives_text(drives)).c_str(),
+                   stdout);
         return 0;
     }
     LauncherOptions resolved = o;

@@ -45,6 +45,8 @@ ParseResult parse_launcher_options(const std::vector<std::string>& args) {
             o.version = true;
         } else if (name == "--list-drives") {
             o.list_drives = true;
+        } else if (name == "--json") {
+            o.json = true;
         } else if (name == "--quiet") {
             o.quiet = true;
         } else if (name == "--drive-a" || name == "--drive-b" || name == "--new-a" || name == "--new-b") {
@@ -127,7 +129,7 @@ std::string launcher_help(const std::string& program) {
       << "                   floppy drive found (for --drive-b the second). Devices and\n"
       << "                   images may share a queue. A device larger than 1.44 MB, of\n"
       << "                   a size no diskette has, mounted or in use elsewhere is refused.\n"
-      << "  --list-drives    list the floppy drives found and end\n"
+      << "  --list-drives [--json]  list the floppy drives found and end\n"
       << "  --new-a FILE, --new-b FILE  a new blank diskette, made in FILE on its first\n"
       << "                   write (FILE must not exist; its directory must)\n"
       << "                   Images are D88, IMD or raw (737280, 1228800, 1474560 or\n"

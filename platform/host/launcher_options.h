@@ -24,6 +24,7 @@ struct LauncherOptions {
     bool help = false;
     bool version = false;
     bool list_drives = false;  // list the floppy drives found and end
+    bool json = false;         // that list as JSON
     std::vector<std::string> system_arguments;  // after argv[0]
 };
 
