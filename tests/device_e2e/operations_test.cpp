@@ -181,6 +181,32 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DeviceFormat,
                                            FormatCase{"JPN2HD", Medium::JPN2HD, "4", false}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// A layout the device cannot hold: the format is refused with 0Ch and a
+// notice naming the layout it takes, over the screen and on the status
+// line, and the diskette stays as it was.
+TEST_F(DeviceOperations, AnotherLayoutIsRefusedWithANotice) {
+    ASSERT_TRUE(make_diskette(file("disk.img"), Medium::M144, sample_files(), "KEEP"));
+    const auto before = bytes_of(file("disk.img"));
+    {
+        auto loop = attach(file("disk.img"), Medium::M144);
+        ASSERT_TRUE(loop);
+        Zeb zeb(*workspace_, "--drive-a " + loop->path());
+        ASSERT_TRUE(zeb.steps({{MENU, "f"}, {"FLOPPY DISK FORMAT", "Down Right Down 4 Enter"}, {READY, "Enter"}}));
+        const std::string notice = "cannot format 8 x 1024 (1232 KB)";
+        ASSERT_TRUE(zeb.wait(notice));
+        const std::string screen = zeb.screen();
+        EXPECT_NE(screen.find("diskette's own layout, 18 x 512 (1.44 MB)"), std::string::npos) << screen;
+        EXPECT_NE(screen.rfind("A: " + loop->path() + " cannot format"), std::string::npos) << screen;
+        ASSERT_TRUE(zeb.answer("any key: go on", "Enter"));
+        ASSERT_TRUE(zeb.wait("I/O ERROR [0ch]"));
+        EXPECT_NE(zeb.screen().find(notice), std::string::npos) << "the status line keeps it:\n" << zeb.screen();
+        ASSERT_TRUE(zeb.answer("I/O ERROR [0ch]", "a"));
+        ASSERT_TRUE(zeb.leave_by_the_menu());
+        ASSERT_TRUE(zeb.ended(0));
+    }
+    EXPECT_EQ(bytes_of(file("disk.img")), before);
+}
+
 // Disk to file, uncompressed: the image file's data part is the device's
 // bytes. Then the next device of the queue goes in and file to disk writes
 // the file onto it: it becomes the diskette that was saved. On 512- and
