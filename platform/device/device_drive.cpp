@@ -420,7 +420,9 @@ DiskReply DeviceDrive::transfer(const DiskRequest& request, const uint8_t* table
 
     if (request.function == DISK_WRITE) {
         uint8_t status = write_blocks(lba, static_cast<uint32_t>(run), request.buffer);
-        int done = run;
+        // A run that failed as a whole counts nothing done until the
+        // sector-by-sector pass finds how far it gets.
+        int done = status == DISK_OK ? run : 0;
         if (status != DISK_OK && status != DISK_CHANGED && status != DISK_TIMEOUT && run > 1) {
             for (done = 0; done < run; ++done) {
                 status = write_blocks(lba + static_cast<uint32_t>(done), 1, request.buffer + done * block);

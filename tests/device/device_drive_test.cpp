@@ -792,3 +792,19 @@ TEST(DeviceDriveFormat, OtherDevicesRewriteTheirOwnLayoutWithTheFillByte) {
             }();
         }
 }
+
+// A USB floppy drive whose diskette was swapped while the drive held it
+// answers the next write with "medium changed": nothing is written and
+// nothing is counted as done.
+TEST(DeviceDriveChange, AWriteThatFindsTheDisketteChangedIsNotDone) {
+    Rig rig(DeviceKind::UFI, Medium::diskette(LAYOUT_1440K));
+    rig.ready();
+    const Medium other = Medium::diskette(LAYOUT_1440K, 7);
+    rig.model.swap(other);
+    std::fill(rig.buffer.begin(), rig.buffer.end(), 0x5A);
+    const DiskReply reply = rig.call(DISK_WRITE, 3, 0, 1, 18, table_for(LAYOUT_1440K));
+    EXPECT_EQ(reply.status, DISK_CHANGED);
+    EXPECT_EQ(reply.sectors_done, 0);
+    EXPECT_EQ(rig.writes_done(), 0);
+    EXPECT_EQ(rig.medium_bytes(0, rig.model.bytes().size()), other.bytes);
+}
