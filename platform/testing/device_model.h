@@ -4,7 +4,7 @@
 // USB floppy drive (UFI). It answers the block path as the Linux kernel
 // does and SCSI commands as the device does, with the sense data, the
 // stale size of a descriptor held across a change and the counts a test
-// asserts on. The facts it follows are the measured ones of DEVICES.md.
+// asserts on. The facts it follows are those measured on real drives and kernels.
 #include <cstdint>
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-// The model of real drives answers as DEVICES.md measured them: the
+// The model of real drives answers as real drives were measured to: the
 // kernel's block path (errno, a size kept across a change) and the SCSI
 // commands with their sense data.
 #include <gtest/gtest.h>
