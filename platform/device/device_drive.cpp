@@ -105,6 +105,12 @@ void DeviceDrive::refuse(const std::string& why) {
     forget_medium();
 }
 
+void DeviceDrive::lose_device(const std::string& why) {
+    gone_ = true;
+    forget_medium();
+    notice_ = node_->path() + ": " + why;
+}
+
 void DeviceDrive::forget_medium() {
     node_->close();
     medium_present_ = false;
@@ -130,15 +136,11 @@ DeviceDrive::Access DeviceDrive::reopen() {
         return Access::REFUSED;
     }
     if (device_gone(error)) {
-        gone_ = true;
-        forget_medium();
-        notice_ = node_->path() + ": the device is gone (unplugged?)";
+        lose_device("the device is gone (unplugged?)");
         return Access::GONE;
     }
     if (error != 0 && error != ENOMEDIUM) {
-        gone_ = true;
-        forget_medium();
-        notice_ = node_->path() + ": cannot be opened: " + std::strerror(error);
+        lose_device(std::string("cannot be opened: ") + std::strerror(error));
         return Access::GONE;
     }
     gone_ = false;
@@ -282,9 +284,7 @@ uint8_t DeviceDrive::status_of_errno(int error, bool writing) {
         return DISK_TIMEOUT;
     }
     if (device_gone(error)) {
-        gone_ = true;
-        forget_medium();
-        notice_ = node_->path() + ": the device is gone (unplugged?)";
+        lose_device("the device is gone (unplugged?)");
         return DISK_TIMEOUT;
     }
     if (error == EINVAL) return DISK_SECTOR_NOT_FOUND;

@@ -101,6 +101,8 @@ private:
     // no_medium: the device file said so at open.
     Access sense_medium(bool no_medium);
     void forget_medium();
+    // The device is gone or cannot be opened: why, for the notice.
+    void lose_device(const std::string& why);
     DiskReply transfer(const DiskRequest& request, const uint8_t* table);
     DiskReply format(const DiskRequest& request, const uint8_t* table);
     uint8_t read_blocks(uint32_t lba, uint32_t count, uint8_t* data, bool single);
