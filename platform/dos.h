@@ -59,6 +59,10 @@ struct [[nodiscard]] DosResult {
 enum class OpenMode : uint8_t { READ = 0, WRITE = 1, READ_WRITE = 2 };
 enum class SeekOrigin : uint8_t { START = 0, CURRENT = 1, END = 2 };
 
+// A TEMPORARY file only ever replaces another (replace_file): a drive that
+// can keeps it off the disk until then.
+enum class FileLife { LASTING, TEMPORARY };
+
 // The disk transfer area of find first / find next.
 struct FindData {
     uint8_t attributes = 0;
@@ -99,8 +103,11 @@ public:
     // Creates a file only where nothing of that name is (5Bh): an existing
     // file or directory gives DOS_FILE_EXISTS.
     DosResult<int> create_new(std::string_view path, uint8_t attributes);
-    // A new file at `path` or, when something is there, at the first
+    // A temporary file at `path` or, when something is there, at the first
     // numbered_name of it that names nothing; `path` becomes the name used.
+    // Listed and opened by that name, it reaches the host disk only when
+    // replace_file moves it over its target: closed and never moved, it is
+    // gone with the program, as after a kill.
     DosResult<int> create_unused(std::string& path, uint8_t attributes);
     DosResult<int> open(std::string_view path, OpenMode mode);
     DosResult<bool> close(int handle);
@@ -138,6 +145,9 @@ public:
     int raise_critical_error(uint8_t code, uint8_t drive, bool disk_device = true);
 
 private:
+    DosResult<int> create_file(std::string_view path, uint8_t attributes, FileLife life);
+    DosResult<int> create_new_file(std::string_view path, uint8_t attributes, FileLife life);
+
     struct State;
     std::unique_ptr<State> state_;
 };

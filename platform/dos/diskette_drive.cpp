@@ -165,7 +165,7 @@ DisketteDrive::DisketteDrive(DiskBios& bios, InterruptVectors& vectors, Clock& c
     : bios_(bios), vectors_(vectors), clock_(clock), drive_(drive) {}
 
 DosResult<std::unique_ptr<DosFile>> DisketteDrive::create(const Components& path, uint8_t attributes,
-                                                          bool handle_free) {
+                                                          bool handle_free, FileLife) {
     if (attributes & ATTR_VOLUME) return create_label(path, handle_free);
     return failure<OpenedFile>(DOS_ACCESS_DENIED);
 }

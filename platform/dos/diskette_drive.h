@@ -23,7 +23,7 @@ public:
 
     // Only volume labels are created.
     DosResult<std::unique_ptr<DosFile>> create(const Components& path, uint8_t attributes,
-                                               bool handle_free) override;
+                                               bool handle_free, FileLife life) override;
     DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;
     DosResult<bool> remove(const Components& path) override;
     DosResult<bool> replace_file(const Components& from, const Components& to) override;

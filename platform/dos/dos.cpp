@@ -126,26 +126,34 @@ void Dos::set_environment(std::map<std::string, std::string> environment) {
 }
 
 DosResult<int> Dos::create(std::string_view path, uint8_t attributes) {
+    return create_file(path, attributes, FileLife::LASTING);
+}
+
+DosResult<int> Dos::create_file(std::string_view path, uint8_t attributes, FileLife life) {
     DosPath p = state_->resolve(path);
     if (p.error) return failure<int>(p.error == DOS_INVALID_DRIVE ? p.error : DOS_PATH_NOT_FOUND);
     int handle = state_->free_handle();
     DosResult<std::unique_ptr<DosFile>> created =
-        state_->drives[p.drive]->create(p.components, attributes, handle >= 0);
+        state_->drives[p.drive]->create(p.components, attributes, handle >= 0, life);
     if (!created.ok()) return failure<int>(created.error);
     state_->handles[handle] = OpenFile{OpenMode::READ_WRITE, std::move(created.value)};
     return success(handle);
 }
 
 DosResult<int> Dos::create_new(std::string_view path, uint8_t attributes) {
+    return create_new_file(path, attributes, FileLife::LASTING);
+}
+
+DosResult<int> Dos::create_new_file(std::string_view path, uint8_t attributes, FileLife life) {
     FindData found;
     if (find_first(path, ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY, found).ok()) return failure<int>(DOS_FILE_EXISTS);
-    return create(path, attributes);
+    return create_file(path, attributes, life);
 }
 
 DosResult<int> Dos::create_unused(std::string& path, uint8_t attributes) {
     for (int n = 0; n < 100; ++n) {
         const std::string name = numbered_name(path, n);
-        DosResult<int> made = create_new(name, attributes);
+        DosResult<int> made = create_new_file(name, attributes, FileLife::TEMPORARY);
         if (!made.ok() && made.error == DOS_FILE_EXISTS) continue;
         if (made.ok()) path = name;
         return made;

@@ -77,10 +77,12 @@ public:
 
     // handle_free is false when the handle table is full: the drive then
     // fails with DOS_TOO_MANY_FILES once the path has passed its checks,
-    // before it changes anything.
+    // before it changes anything. A TEMPORARY file is one that only ever
+    // replaces another (replace_file); a drive that can keeps it off the
+    // disk until then, so that a program killed before leaves nothing.
     [[nodiscard]] virtual DosResult<std::unique_ptr<DosFile>> create(const Components& path,
                                                                      uint8_t attributes,
-                                                                     bool handle_free) = 0;
+                                                                     bool handle_free, FileLife life) = 0;
     // path is not empty.
     [[nodiscard]] virtual DosResult<std::unique_ptr<DosFile>> open(const Components& path,
                                                                    OpenMode mode) = 0;

@@ -17,6 +17,8 @@
 #include "platform/dos/dos_names.h"
 #include "platform/dos/dos_time.h"
 #include "platform/dos/short_names.h"
+#include "platform/replace_rules.h"
+#include "platform/temporary_journal.h"
 #include "platform/unnamed_file.h"
 
 namespace platform::dos {
@@ -29,7 +31,11 @@ struct UnnamedFile {
     dev_t device = 0;    // and that directory's identity, for listings
     ino_t directory_inode = 0;
     std::string host_name;
-    int fd = -1;  // the creating handle's own descriptor
+    int fd = -1;  // the creating handle's own descriptor, then `kept`'s
+    // A temporary stays unnamed after its handle is closed, held here,
+    // until it replaces its target or the drive ends.
+    bool temporary = false;
+    UniqueFd kept;
 };
 
 // What a drive shares with its open files.
@@ -73,20 +79,26 @@ std::optional<HostEntry> describe(std::string host_name, const struct stat& info
     return entry;
 }
 
-// Links an unnamed file under the name, replacing what another program put
-// there meanwhile: DOS's create replaces a file of that name too.
+// Links an unnamed file under the name, replacing what is there: a spare
+// name of its own first (a rename cannot take an unnamed file), kept in the
+// journal of temporaries until the rename.
 bool link_in_place(int fd, int directory_fd, const std::string& name) {
     if (link_unnamed_file(fd, directory_fd, name.c_str())) return true;
     if (errno != EEXIST) return false;
+    const TemporaryJournal journal;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string spare = "." + name + ".zeb-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+        (void)journal.record(directory_fd, spare, fd);
         if (!link_unnamed_file(fd, directory_fd, spare.c_str())) {
-            if (errno == EEXIST) continue;
+            const int error = errno;
+            journal.forget(directory_fd, spare);
+            if (error == EEXIST) continue;
             return false;
         }
-        if (::renameat(directory_fd, spare.c_str(), directory_fd, name.c_str()) == 0) return true;
-        ::unlinkat(directory_fd, spare.c_str(), 0);
-        return false;
+        JournaledName temporary(journal, directory_fd, spare);
+        if (::renameat(directory_fd, spare.c_str(), directory_fd, name.c_str()) != 0) return false;
+        temporary.keep();
+        return true;
     }
     return false;
 }
@@ -149,9 +161,17 @@ public:
     ~HostFile() override { (void)give_name(); }
 
 private:
-    // An unnamed file gets its name as its creator lets go of it.
+    // An unnamed file gets its name as its creator lets go of it; a
+    // temporary only when it replaces its target.
     bool give_name() {
         if (!unnamed_ || !drive_->pending(unnamed_)) return true;
+        if (unnamed_->temporary) {
+            if (fd_.valid()) {
+                unnamed_->kept = std::move(fd_);
+                unnamed_->fd = unnamed_->kept.get();
+            }
+            return true;
+        }
         drive_->settle(unnamed_);
         return link_in_place(fd_.get(), unnamed_->directory.get(), unnamed_->host_name);
     }
@@ -323,7 +343,7 @@ UniqueFd HostDrive::open_entry(const HostDirectory& directory, const HostEntry& 
 }
 
 DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, uint8_t attributes,
-                                                      bool handle_free) {
+                                                      bool handle_free, FileLife life) {
     if (attributes & (ATTR_VOLUME | ATTR_DIRECTORY)) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     if (path.empty()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
@@ -349,11 +369,15 @@ DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, ui
         file->directory_inode = here.st_ino;
         file->host_name = std::move(*name);
         file->fd = fd.get();
+        file->temporary = life == FileLife::TEMPORARY;
         files_->unnamed.push_back(file);
         return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_, std::move(file)));
     }
     UniqueFd fd(::openat(dir->fd.get(), name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    // Named from the start where no unnamed file can be made: a kill
+    // before it replaces its target leaves it for the next start to remove.
+    if (life == FileLife::TEMPORARY) (void)TemporaryJournal().record(dir->fd.get(), *name, fd.get());
     return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_));
 }
 
@@ -381,11 +405,13 @@ DosResult<bool> HostDrive::remove(const Components& path) {
         return success(true);
     }
     if (::unlinkat(dir->fd.get(), entry->host_name.c_str(), 0) != 0) return failure<bool>(DOS_ACCESS_DENIED);
+    TemporaryJournal().forget(dir->fd.get(), entry->host_name);
     return success(true);
 }
 
 DosResult<bool> HostDrive::replace_file(const Components& from, const Components& to) {
     if (from.empty() || to.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    TemporaryJournal().sweep();
     std::optional<HostDirectory> from_dir = host_directory(Components(from.begin(), from.end() - 1));
     std::optional<HostDirectory> to_dir = host_directory(Components(to.begin(), to.end() - 1));
     if (!from_dir || !to_dir) return failure<bool>(DOS_PATH_NOT_FOUND);
@@ -402,7 +428,16 @@ DosResult<bool> HostDrive::replace_file(const Components& from, const Components
         replaced = existing->unnamed;
         UniqueFd old = open_entry(*to_dir, *existing, O_PATH);
         struct stat info{};
-        if (old.valid() && ::fstat(old.get(), &info) == 0) (void)::fchmod(data.get(), info.st_mode & 07777);
+        if (old.valid() && ::fstat(old.get(), &info) == 0 && !existing->unnamed) {
+            // Never over a file the user keeps from being written, or apart
+            // from its other names; what it had of owner and mode is kept.
+            if (!permission_refusal(to_dir->fd.get(), target, info).empty() ||
+                !link_refusal(to_dir->fd.get(), target, info).empty()) {
+                return failure<bool>(DOS_ACCESS_DENIED);
+            }
+            keep_owner(data.get(), info);
+            (void)::fchmod(data.get(), info.st_mode & 07777);
+        }
     } else {
         std::optional<std::string> name = new_host_name(to.back());
         if (!name) return failure<bool>(DOS_PATH_NOT_FOUND);
@@ -415,6 +450,8 @@ DosResult<bool> HostDrive::replace_file(const Components& from, const Components
         if (!link_in_place(source->unnamed->fd, to_dir->fd.get(), target)) return failure<bool>(DOS_ACCESS_DENIED);
     } else if (::renameat(from_dir->fd.get(), source->host_name.c_str(), to_dir->fd.get(), target.c_str()) != 0) {
         return failure<bool>(DOS_ACCESS_DENIED);
+    } else {
+        TemporaryJournal().forget(from_dir->fd.get(), source->host_name);
     }
     if (replaced) files_->settle(replaced);
     (void)::fsync(to_dir->fd.get());

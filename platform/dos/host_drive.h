@@ -49,7 +49,7 @@ public:
     void set_free_bytes(std::optional<uint64_t> bytes);
 
     DosResult<std::unique_ptr<DosFile>> create(const Components& path, uint8_t attributes,
-                                               bool handle_free) override;
+                                               bool handle_free, FileLife life) override;
     DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;
     DosResult<bool> remove(const Components& path) override;
     // A rename on the host that keeps the host name of a file it replaces;

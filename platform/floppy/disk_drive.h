@@ -43,6 +43,9 @@ public:
     // changes that cannot be saved, unless the caller discards them.
     [[nodiscard]] virtual Outcome eject(bool discard_changes = false) = 0;
     virtual void toggle_write_protect() = 0;
+    // Why the diskette's file may not be written in place (read-only, not
+    // the user's to write), so that protection stays on; empty when it may.
+    virtual std::string write_refusal() const { return {}; }
     // Saves the inserted diskette when it holds unsaved changes.
     [[nodiscard]] virtual Outcome save() = 0;
     // Saves it under another name; the diskette then belongs to that file.

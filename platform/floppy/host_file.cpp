@@ -2,19 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string_view>
 
+#include "platform/replace_rules.h"
+#include "platform/temporary_journal.h"
 #include "platform/unique_fd.h"
 #include "platform/unnamed_file.h"
 
@@ -32,57 +35,6 @@ std::string temporary_name(const std::string& base) {
     std::string name = "." + base + std::string(TEMPORARY_MARK);
     for (size_t i = 0; i < TEMPORARY_TAIL; ++i) name += TAIL_CHARACTERS[random() % TAIL_CHARACTERS.size()];
     return name;
-}
-
-bool is_temporary_of(std::string_view name, const std::string& base) {
-    const std::string head = "." + base + std::string(TEMPORARY_MARK);
-    if (name.size() != head.size() + TEMPORARY_TAIL || name.substr(0, head.size()) != head) return false;
-    return name.substr(head.size()).find_first_not_of(TAIL_CHARACTERS) == std::string_view::npos;
-}
-
-// Removes the temporary file unless it was renamed into place.
-class TemporaryName {
-public:
-    TemporaryName(int directory_fd, std::string name) : directory_fd_(directory_fd), name_(std::move(name)) {}
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    ~TemporaryName() {
-        if (!name_.empty()) ::unlinkat(directory_fd_, name_.c_str(), 0);
-    }
-    const std::string& name() const { return name_; }
-    void keep() { name_.clear(); }
-
-private:
-    int directory_fd_;
-    std::string name_;
-};
-
-struct DirectoryCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
-
-// With the directory locked against every save in it.
-void remove_temporaries_of(int directory_fd, const std::string& base) {
-    std::unique_ptr<DIR, DirectoryCloser> listing(::fdopendir(::dup(directory_fd)));
-    if (!listing) return;
-    std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        if (!is_temporary_of(entry->d_name, base)) continue;
-        struct stat info{};
-        if (::fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (S_ISREG(info.st_mode) && info.st_uid == ::geteuid()) stale.emplace_back(entry->d_name);
-    }
-    for (const std::string& name : stale) ::unlinkat(directory_fd, name.c_str(), 0);
-}
-
-// A save holds its directory shared from before its temporary exists until
-// it is in place; stale temporaries are removed only under an exclusive
-// lock, so never while any save in that directory is under way.
-bool lock_exclusive_now(int directory_fd) { return ::flock(directory_fd, LOCK_EX | LOCK_NB) == 0; }
-
-void lock_shared(int directory_fd) {
-    while (::flock(directory_fd, LOCK_SH) != 0 && errno == EINTR) {
-    }
 }
 
 std::string reason(const std::string& path, int error) {
@@ -123,7 +75,16 @@ HostFileState host_file_state(const std::string& path) {
     return S_ISREG(info.st_mode) ? HostFileState::REGULAR : HostFileState::OTHER;
 }
 
-bool host_file_writable(const std::string& path) { return ::access(path.c_str(), W_OK) == 0; }
+std::string write_refusal(const std::string& path) {
+    const std::string target = resolved_target(path);
+    UniqueFd folder(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info{};
+    if (!folder.valid() || ::fstatat(folder.get(), base_name(target).c_str(), &info, 0) != 0 ||
+        !S_ISREG(info.st_mode)) {
+        return {};
+    }
+    return permission_refusal(folder.get(), base_name(target), info);
+}
 
 Loaded<std::vector<uint8_t>> read_host_file(const std::string& path) {
     using Result = Loaded<std::vector<uint8_t>>;
@@ -148,33 +109,35 @@ Loaded<std::vector<uint8_t>> read_host_file(const std::string& path) {
     return Result::success(std::move(bytes));
 }
 
-void remove_stale_saves(const std::string& path) {
-    const std::string target = resolved_target(path);
-    UniqueFd folder(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.valid() && lock_exclusive_now(folder.get())) remove_temporaries_of(folder.get(), base_name(target));
-}
-
 namespace {
 
 enum class Existing { REPLACE, KEEP };
 
 // The one way a complete new file takes its place: replace_host_file and
 // create_host_file differ only in what an existing file of that name gets.
+// A file that must replace another gets a name of its own first (a rename
+// cannot take an unnamed file); the journal holds that name meanwhile, so
+// that a kill leaves nothing the next start does not remove.
 Outcome put_host_file(const std::string& path, std::span<const uint8_t> bytes, NewFile how, Existing existing,
                       Flush flush) {
     const bool to_disk = flush == Flush::TO_DISK;
     const std::string target = resolved_target(path);
     const std::string base = base_name(target);
+    const TemporaryJournal journal;
+    journal.sweep();
     UniqueFd folder(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid()) return Outcome::failure(reason(path, errno));
-    if (lock_exclusive_now(folder.get())) remove_temporaries_of(folder.get(), base);
-    lock_shared(folder.get());
 
     mode_t mode = 0666;
     struct stat info{};
     const bool replacing = ::fstatat(folder.get(), base.c_str(), &info, 0) == 0;
     if (replacing && existing == Existing::KEEP) return Outcome::failure(reason(path, EEXIST));
     if (replacing) {
+        // Never in place of a file the user keeps from being written, or
+        // apart from its other names.
+        std::string refusal = permission_refusal(folder.get(), base, info);
+        if (refusal.empty()) refusal = link_refusal(folder.get(), base, info);
+        if (!refusal.empty()) return Outcome::failure(refusal);
         mode = info.st_mode & 07777;
     } else {
         mode_t mask = ::umask(0);
@@ -185,15 +148,22 @@ Outcome put_host_file(const std::string& path, std::span<const uint8_t> bytes, N
     UniqueFd file;
     if (how == NewFile::UNNAMED_WHERE_POSSIBLE) file = create_unnamed_file(folder.get(), mode);
     const bool unnamed = file.valid();
-    std::optional<TemporaryName> temporary;
+    std::optional<JournaledName> temporary;
     for (int attempt = 0; !unnamed && attempt < 100 && !temporary; ++attempt) {
         std::string name = temporary_name(base);
         file = UniqueFd(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-        if (file.valid()) temporary.emplace(folder.get(), std::move(name));
-        else if (errno != EEXIST) break;
+        if (file.valid()) {
+            // Named from the start where no unnamed file can be made.
+            (void)journal.record(folder.get(), name, file.get());
+            temporary.emplace(journal, folder.get(), std::move(name));
+        } else if (errno != EEXIST) {
+            break;
+        }
     }
     if (!file.valid()) return Outcome::failure(reason(path, errno));
 
+    // The mode after the owner: a change of owner clears set-id bits.
+    if (replacing) keep_owner(file.get(), info);
     if (::fchmod(file.get(), mode) != 0) return Outcome::failure(reason(path, errno));
     if (!write_all(file.get(), bytes)) return Outcome::failure(reason(path, errno));
     if (to_disk && ::fsync(file.get()) != 0) return Outcome::failure(reason(path, errno));
@@ -208,8 +178,17 @@ Outcome put_host_file(const std::string& path, std::span<const uint8_t> bytes, N
         if (existing == Existing::KEEP) return Outcome::failure(reason(path, errno));
         for (int attempt = 0; attempt < 100 && !temporary; ++attempt) {
             std::string name = temporary_name(base);
-            if (link_unnamed_file(file.get(), folder.get(), name.c_str())) temporary.emplace(folder.get(), std::move(name));
-            else if (errno != EEXIST) break;
+            (void)journal.record(folder.get(), name, file.get());
+            if (link_unnamed_file(file.get(), folder.get(), name.c_str())) {
+                temporary.emplace(journal, folder.get(), std::move(name));
+            } else {
+                const int error = errno;
+                journal.forget(folder.get(), name);
+                if (error != EEXIST) {
+                    errno = error;
+                    break;
+                }
+            }
         }
         if (!temporary) return Outcome::failure(reason(path, errno));
     }

@@ -14,7 +14,10 @@ inline constexpr size_t MAX_IMAGE_FILE_SIZE = 64u << 20;
 
 enum class HostFileState { MISSING, REGULAR, OTHER };
 HostFileState host_file_state(const std::string& path);
-bool host_file_writable(const std::string& path);
+// Why a save may not replace the file at the path; empty when it may, or
+// when nothing is there. A file with no write bit is read-only for root
+// too, and a file with other hard links would be split from them.
+[[nodiscard]] std::string write_refusal(const std::string& path);
 
 Loaded<std::vector<uint8_t>> read_host_file(const std::string& path);
 
@@ -26,8 +29,9 @@ inline std::string base_name(const std::string& path) {
 
 // How a save makes its new file. UNNAMED_WHERE_POSSIBLE: unnamed until it
 // is complete (O_TMPFILE), falling back to NAMED where the file system
-// cannot. NAMED: under a temporary name of our own beside the target, which
-// a kill leaves behind for the next save to remove.
+// cannot. NAMED: under a temporary name of our own beside the target. Any
+// temporary name is kept in the journal of temporaries, so that what a kill
+// leaves goes at the next start or save.
 enum class NewFile { UNNAMED_WHERE_POSSIBLE, NAMED };
 
 // TO_DISK: the new file and its name are flushed to the disk before the
@@ -38,7 +42,9 @@ enum class Flush { TO_DISK, TO_SYSTEM };
 // Writes the bytes to a new file beside the target, flushes it and puts it
 // in the target's place in one rename, so a killed program leaves either
 // the old file or the new one, never a mix, and no partial file. A symbolic link is followed: the file it names is replaced. An
-// existing file keeps its permission bits. Starts with remove_stale_saves.
+// existing file keeps its permission bits, and its owner and group where
+// this process may set them. A file the user keeps read-only, or one with
+// other hard links, is never replaced: the outcome says why.
 Outcome replace_host_file(const std::string& path, std::span<const uint8_t> bytes,
                           NewFile how = NewFile::UNNAMED_WHERE_POSSIBLE, Flush flush = Flush::TO_DISK);
 
@@ -47,9 +53,5 @@ Outcome replace_host_file(const std::string& path, std::span<const uint8_t> byte
 // in place.
 Outcome create_host_file(const std::string& path, std::span<const uint8_t> bytes, Flush flush = Flush::TO_DISK);
 
-// Removes the temporaries of saves of this file that a kill left beside it:
-// only names of our own pattern for this very file, owned by this user, and
-// only while no save is under way in that directory.
-void remove_stale_saves(const std::string& path);
 
 }  // namespace platform::floppy

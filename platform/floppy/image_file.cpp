@@ -130,20 +130,19 @@ std::string storage_problem(const Diskette& diskette, Container container) {
 
 Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density) {
     using Result = Loaded<OpenedImage>;
-    // What a killed save of this file left beside it goes at its next load.
-    remove_stale_saves(path);
     Loaded<std::optional<ImageBytes>> file = read_image_bytes(path);
     if (!file.ok()) return Result::failure(file.error);
-    if (!*file.value) return Result::success({Diskette(blank_density), false, container_for_path(path)});
+    if (!*file.value) return Result::success({Diskette(blank_density), false, container_for_path(path), {}});
     const ImageBytes& image = **file.value;
     Loaded<Diskette> loaded = decode_image(image.bytes, image.container, path);
     if (!loaded.ok()) return Result::failure(loaded.error);
     Diskette diskette = std::move(*loaded.value);
-    if (!host_file_writable(path)) {
+    std::string refusal = write_refusal(path);
+    if (!refusal.empty()) {
         diskette.set_write_protected(true);
         diskette.mark_saved();
     }
-    return Result::success({std::move(diskette), true, image.container});
+    return Result::success({std::move(diskette), true, image.container, std::move(refusal)});
 }
 
 Outcome save_image_file(const Diskette& diskette, const std::string& path, Container container) {

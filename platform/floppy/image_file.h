@@ -44,6 +44,7 @@ struct OpenedImage {
     Diskette diskette;
     bool exists = false;  // false: a new blank diskette, created on its first save
     Container container = Container::RAW;  // the file's; saving writes this one again
+    std::string write_refusal;  // why the file cannot be written in place; empty when it can
 };
 
 // Loads the file in the container its content shows; a file that is in

@@ -35,6 +35,10 @@ std::string suggested_save_name(const DiskDrive& drive) {
     return path + ".d88";
 }
 
+std::string save_as_offer(const DiskDrive& drive) {
+    return drive.storage_problem().empty() ? "S save under another name" : "S save as .d88/.imd";
+}
+
 void DrivePanel::insert_next(DiskDrive& drive) {
     if (drive.queue().empty()) {
         fail(drive_name() + " has no images queued");
@@ -111,8 +115,39 @@ void DrivePanel::toggle_write_protect(DiskDrive& drive) {
         fail(drive_name() + " is empty");
         return;
     }
+    if (drive.write_protected() && !drive.write_refusal().empty()) {
+        keep_protected(drive);
+        return;
+    }
     drive.toggle_write_protect();
     inform(drive_name() + (drive.write_protected() ? " write-protected" : " writable"));
+}
+
+void DrivePanel::keep_protected(DiskDrive& drive) {
+    fail(drive.write_refusal() + ", so " + drive_name() + " stays write-protected");
+    const Prompt choice{
+        "S save the diskette under another name, which is then writable",
+        "Esc keep it write-protected",
+        std::nullopt,
+    };
+    for (;;) {
+        draw(choice);
+        const uint16_t key = read_key_();
+        if (is_escape(key) || is_f12(key)) {
+            inform(drive_name() + " stays write-protected");
+            return;
+        }
+        if (letter_of(key) != 'S') continue;
+        std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(drive));
+        if (!name) continue;
+        if (Outcome saved = drive.save_as(*name); !saved.ok()) {
+            fail(saved.error);
+            continue;
+        }
+        drive.toggle_write_protect();
+        inform(drive_name() + " saved as " + base_name(*name) + (drive.write_protected() ? "" : ", writable"));
+        return;
+    }
 }
 
 bool DrivePanel::make_room(DiskDrive& drive) {
@@ -121,8 +156,8 @@ bool DrivePanel::make_room(DiskDrive& drive) {
         Outcome out = drive.eject();
         if (out.ok()) return true;
         fail(out.error);
-        Prompt choice{
-            "The changes cannot be saved: S save as .d88/.imd  D discard the changes",
+        const Prompt choice{
+            "Not saved: R retry  " + save_as_offer(drive) + "  D discard the changes",
             "Esc keep the diskette in the drive",
             std::nullopt,
         };
@@ -134,6 +169,7 @@ bool DrivePanel::make_room(DiskDrive& drive) {
                 return false;
             }
             char letter = letter_of(key);
+            if (letter == 'R') break;  // the eject saves again
             if (letter == 'D') {
                 // Discarding throws away only what is in memory: the file
                 // keeps what was last saved.
@@ -145,8 +181,7 @@ bool DrivePanel::make_room(DiskDrive& drive) {
                 return true;
             }
             if (letter == 'S') {
-                std::optional<std::string> name =
-                    ask_name("Save as (.d88 or .imd), file name:", suggested_save_name(drive));
+                std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(drive));
                 if (!name) continue;
                 if (Outcome saved = drive.save_as(*name); !saved.ok()) {
                     fail(saved.error);

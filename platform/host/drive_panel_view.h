@@ -28,6 +28,10 @@ inline constexpr size_t NAME_COLUMNS = 52;
 // A name for saving the inserted diskette elsewhere: in another container
 // when its own cannot hold it, else beside it under another name.
 [[nodiscard]] std::string suggested_save_name(const DiskDrive& drive);
+// What S offers when a save failed: another container only when the file's
+// own cannot hold the diskette; another name for every other cause (a full
+// disk, a read-only file or folder, other hard links).
+[[nodiscard]] std::string save_as_offer(const DiskDrive& drive);
 
 // What the panel shows in its bottom lines besides the key help.
 struct Prompt {
@@ -56,6 +60,8 @@ private:
     void insert_blank(DiskDrive& drive);
     void save_as(DiskDrive& drive);
     void toggle_write_protect(DiskDrive& drive);
+    // W on a diskette whose file may not be written: says why, offers S.
+    void keep_protected(DiskDrive& drive);
     // Takes the diskette out, asking what to do with changes that cannot
     // be saved. False when the diskette stays in.
     bool make_room(DiskDrive& drive);

@@ -15,6 +15,7 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/launcher_options.h"
+#include "platform/temporary_journal.h"
 
 extern char** environ;
 
@@ -127,6 +128,8 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
                    stdout);
         return 0;
     }
+    // What a killed save of ours left behind goes before anything is loaded.
+    platform::TemporaryJournal().sweep();
     LauncherOptions resolved = o;
     if (std::string problem = resolve_usb_drives(resolved, info.name); !problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), problem.c_str());

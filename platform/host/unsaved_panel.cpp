@@ -10,9 +10,8 @@ UnsavedChoice DrivePanel::run_unsaved(int drive, const std::string& cause, bool 
     selected_ = drive;
     DiskDrive* d = selected();
     fail(drive_name() + " not saved: " + cause);
-    const bool own_container = d == nullptr || d->storage_problem().empty();
     const Prompt prompt{
-        utf8_to_cells(std::string("R retry  S save as ") + (own_container ? "another name" : ".d88/.imd")),
+        utf8_to_cells("R retry  " + (d == nullptr ? std::string("S save under another name") : save_as_offer(*d))),
         at_exit ? "D discard the changes (the file keeps what was saved last)"
                 : "Esc later (the next save tries again)",
         std::nullopt,

@@ -143,7 +143,10 @@ TEST_F(HostDos, CreateNewAndCreateUnusedLeaveWhatIsThere) {
     EXPECT_EQ(path, "C:\\ZEBSAV02.$$$");
     EXPECT_TRUE(dos.close(made.value).ok());
     EXPECT_EQ(dos_test::read_file(c() / "ZEBSAVE.$$$"), "a user's file");
-    EXPECT_TRUE(fs::exists(c() / "ZEBSAV02.$$$"));
+    // A temporary is DOS's to list, not the host's to keep.
+    FindData dta;
+    EXPECT_TRUE(dos.find_first("ZEBSAV02.$$$", 0, dta).ok());
+    EXPECT_FALSE(fs::exists(c() / "ZEBSAV02.$$$"));
 
     struct Case {
         const char* path;
@@ -410,20 +413,25 @@ TEST_F(HostDos, ErrorsOfFileCalls) {
 }
 
 TEST_F(HostDos, ANewFileHasNoHostNameUntilItIsClosed) {
-    // A writer killed before the close leaves nothing behind.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        DosResult<int> h = dos.create("C:\\ZEBSAVE.$$$", 0);
-        const std::vector<uint8_t> data(100000, 0xE5);
-        if (h.ok()) (void)dos.write(h.value, data.data(), data.size());
-        ::kill(::getpid(), SIGKILL);
-        ::_exit(0);
+    // A writer killed before the close leaves nothing behind; a temporary
+    // leaves nothing even once closed, until it replaces its target.
+    for (const bool temporary : {false, true}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::string path = "C:\\ZEBSAVE.$$$";
+            DosResult<int> h = temporary ? dos.create_unused(path, 0) : dos.create(path, 0);
+            const std::vector<uint8_t> data(100000, 0xE5);
+            if (h.ok()) (void)dos.write(h.value, data.data(), data.size());
+            if (h.ok() && temporary) (void)dos.close(h.value);
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(fs::is_empty(c())) << (temporary ? "temporary" : "new file");
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_TRUE(fs::is_empty(c()));
 
     // DOS finds it by name meanwhile: listed, opened, created anew.
     const auto bytes = [](const char* text) { return reinterpret_cast<const uint8_t*>(text); };
@@ -466,14 +474,18 @@ TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName)
     const fs::path old_file = c() / "Long Disk Image.img";
     dos_test::write_file(old_file, "old");
     fs::permissions(old_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_hard_link(old_file, root.path() / "old-link");
+    const fs::path kept_open = root.path() / "reader";
+    fs::create_symlink(old_file, kept_open);
+    std::ifstream reader(kept_open);
     DosResult<int> h = dos.create("C:\\ZEBSAVE.$$$", 0);
     ASSERT_TRUE(h.ok());
     EXPECT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>("new"), 3).value, 3u);
     EXPECT_TRUE(dos.close(h.value).ok());
     ASSERT_TRUE(dos.replace_file("C:\\ZEBSAVE.$$$", "C:\\LONGDI~1.IMG").ok());
     EXPECT_EQ(dos_test::read_file(old_file), "new");
-    EXPECT_EQ(dos_test::read_file(root.path() / "old-link"), "old");  // a new file took its place
+    std::string seen;
+    std::getline(reader, seen);
+    EXPECT_EQ(seen, "old");  // a new file took its place
     EXPECT_EQ(fs::status(old_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 1);
@@ -482,6 +494,9 @@ TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName)
     dos_test::write_file(c() / "RO.IMG", "r");
     fs::permissions(c() / "RO.IMG", fs::perms::owner_read);
     dos_test::write_file(c() / "SRC.TMP", "s");
+    // A file with another name would be split from it.
+    dos_test::write_file(c() / "LINKED.IMG", "l");
+    fs::create_hard_link(c() / "LINKED.IMG", root.path() / "other-name");
     TempDir other;
     dos.mount({'D', other.path().string()});
     struct Case {
@@ -490,10 +505,11 @@ TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName)
     };
     const Case cases[] = {
         {"C:\\RO.IMG", DOS_ACCESS_DENIED}, {"C:\\DIR", DOS_ACCESS_DENIED}, {"C:\\NO\\X.IMG", DOS_PATH_NOT_FOUND},
-        {"D:\\X.IMG", DOS_NOT_SAME_DEVICE},
+        {"D:\\X.IMG", DOS_NOT_SAME_DEVICE}, {"C:\\LINKED.IMG", DOS_ACCESS_DENIED},
     };
     for (const Case& k : cases) EXPECT_EQ(dos.replace_file("C:\\SRC.TMP", k.to).error, k.error) << k.to;
     EXPECT_EQ(dos.replace_file("C:\\NONE.TMP", "C:\\X.IMG").error, DOS_FILE_NOT_FOUND);
+    EXPECT_EQ(dos_test::read_file(c() / "LINKED.IMG"), "l");
     EXPECT_EQ(dos_test::read_file(c() / "RO.IMG"), "r");
     EXPECT_EQ(dos_test::read_file(c() / "SRC.TMP"), "s");
 }

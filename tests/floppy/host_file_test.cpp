@@ -77,39 +77,26 @@ TEST(HostFile, WhereAFileMustBeNamedTheNextSaveRemovesWhatAKillLeftAndNothingEls
     ASSERT_EQ(left.size(), 1u);
     const std::string stale = *left.begin();
 
-    // Names like ours that are not ours to remove.
-    std::set<std::string> kept = {"disk.img", "disk.img.zeb-AbC123", ".disk.img.zeb-AbC12", ".other.img.zeb-AbC123",
-                                  "disk.img.Ab12Cd", ".disk.img.zeb-Ab_123"};
-    if (::geteuid() == 0) {
-        kept.insert(".disk.img.zeb-Other1");  // another user's
-        write_bytes(dir.file(".disk.img.zeb-Other1"), {1});
-        ASSERT_EQ(::chown(dir.file(".disk.img.zeb-Other1").c_str(), 65534, 65534), 0);
+    // A second kill's temporary, whose name then holds another file: that
+    // file is not ours to remove.
+    EXPECT_EQ(save_killed_mid_write(path, pattern_bytes(1474560, 1), NewFile::NAMED), SIGXFSZ);
+    std::string reused;
+    for (const std::string& name : entries(dir)) {
+        if (name != "disk.img" && name != stale) reused = name;
     }
+    ASSERT_FALSE(reused.empty());
+    ASSERT_EQ(::unlink(dir.file(reused).c_str()), 0);
+    write_bytes(dir.file(reused), {7});
+
+    // Names like ours that no save of ours made.
+    std::set<std::string> kept = {"disk.img", reused, ".disk.img.zeb-AbC123", ".other.img.zeb-XyZ789"};
     for (const std::string& name : kept) {
-        if (name != "disk.img" && name != ".disk.img.zeb-Other1") write_bytes(dir.file(name), {1});
+        if (name != "disk.img" && name != reused) write_bytes(dir.file(name), {1});
     }
 
-    // Not while a save is under way in the directory (one that holds it).
     const std::vector<uint8_t> next = pattern_bytes(1474560, 2);
-    {
-        platform::UniqueFd saving(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
-        ASSERT_EQ(::flock(saving.get(), LOCK_SH), 0);
-        ASSERT_TRUE(replace_host_file(path, next, NewFile::NAMED).ok());
-        EXPECT_TRUE(entries(dir).count(stale));
-    }
     ASSERT_TRUE(replace_host_file(path, next, NewFile::NAMED).ok());
     EXPECT_EQ(entries(dir), kept);
     EXPECT_EQ(read_bytes(path), next);
-}
-
-// A stale temporary also goes when its image is next loaded, not only at
-// its next save.
-TEST(HostFile, LoadingAnImageRemovesWhatAKilledSaveOfItLeft) {
-    ScratchDir dir;
-    const std::string path = dir.file("disk.img");
-    write_bytes(path, pattern_bytes(737280));
-    EXPECT_EQ(save_killed_mid_write(path, pattern_bytes(1474560, 1), NewFile::NAMED), SIGXFSZ);
-    ASSERT_EQ(entries(dir).size(), 2u);
-    ASSERT_TRUE(platform::floppy::open_image_file(path).ok());
-    EXPECT_EQ(entries(dir), std::set<std::string>{"disk.img"});
+    EXPECT_EQ(read_bytes(dir.file(reused)), std::vector<uint8_t>{7});
 }

@@ -2,6 +2,7 @@
 // directory, driven by scripted keys.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <deque>
 #include <filesystem>
@@ -258,7 +259,7 @@ TEST_F(UnsavableChanges, SaveAsD88ThenEject) {
     std::string d88 = file("part.d88");
     std::vector<Step> script{{key('e'), shows("not storable as raw")}};
     // The field offers the name with .d88; type our own instead.
-    script.push_back({key('s'), shows("changes cannot be saved")});
+    script.push_back({key('s'), shows("S save as .d88/.imd  D discard")});
     for (int i = 0; i < 300; ++i) script.push_back({KEY_BS, nullptr});
     append(script, typed(d88));
     script.push_back({KEY_ENTER, nullptr});
@@ -366,3 +367,49 @@ TEST(PanelLayout, OpensOnTheGivenDriveListsTheQueueAndCutsLongNames) {
 }
 
 }  // namespace
+
+// A master the user keeps read-only stays as it is: W says why and offers a
+// save under another name, which then is the writable diskette. The mode
+// alone decides, so root (who may write anything) is held too.
+TEST_F(PanelTest, AReadOnlyFileStaysProtectedAndWOffersAnotherName) {
+    const std::string master = zero_image("master.img");
+    ASSERT_EQ(::chmod(master.c_str(), 0444), 0);
+    ASSERT_TRUE(a.insert_file(master).ok());
+    ASSERT_TRUE(a.write_protected());
+    run({{key('w'), nullptr},
+         {KEY_ESC, shows("master.img is read-only (mode 444), so A: stays write-protected")},
+         {KEY_ESC, shows("A: stays write-protected")}});
+    EXPECT_TRUE(a.write_protected());
+
+    std::vector<Step> script{{key('w'), nullptr}, {key('s'), shows("S save the diskette under another name")}};
+    for (int i = 0; i < 300; ++i) script.push_back({KEY_BS, nullptr});
+    append(script, typed(file("copy.img")));
+    script.push_back({KEY_ENTER, nullptr});
+    script.push_back({KEY_ESC, shows("A: saved as copy.img, writable")});
+    run(script);
+    EXPECT_EQ(a.path(), file("copy.img"));
+    EXPECT_FALSE(a.write_protected());
+    a.diskette()->track_for_change(0, 0).sectors[0].data.assign(512, 0xAB);
+    ASSERT_TRUE(a.save().ok());
+    EXPECT_EQ(std::filesystem::file_size(master), RAW_1440K);
+    std::ifstream in(master, std::ios::binary);
+    EXPECT_EQ(in.get(), 0) << "the master is unchanged";
+}
+
+// A file with another hard link is not split from it: the save is refused
+// naming the link, and S offers another name, not another container.
+TEST_F(PanelTest, AFileWithAnotherHardLinkIsNotSplitFromIt) {
+    const std::string image = zero_image("disk.img");
+    std::filesystem::create_hard_link(image, file("link.img"));
+    ASSERT_TRUE(a.insert_file(image).ok());
+    a.diskette()->track_for_change(0, 0).sectors[0].data.assign(512, 0xAB);
+    run({{key('e'), nullptr},
+         {KEY_ESC, [&] {
+              shows("disk.img has other hard links (link.img)")();
+              shows("R retry  S save under another name  D discard")();
+          }},
+         {KEY_ESC, shows("diskette kept")}});
+    EXPECT_TRUE(a.modified());
+    std::ifstream in(file("link.img"), std::ios::binary);
+    EXPECT_EQ(in.get(), 0);
+}

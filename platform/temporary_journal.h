@@ -1,0 +1,61 @@
+#pragma once
+// A journal of the temporary files our programs give a name on the host
+// (to put a new file over an old one takes a rename from a name of its
+// own). A kill between naming and renaming would leave such a file behind
+// for good; the journal lets the next start or save remove it, and only it:
+// a file is removed when the process that recorded it is gone and its name
+// still holds the very file (device and inode) that was recorded.
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// Beside the programs and their ZEB.INI: "<directory of the executable>/ZEBTEMP.JNL".
+[[nodiscard]] std::string journal_path();
+
+class TemporaryJournal {
+public:
+    explicit TemporaryJournal(std::string path = journal_path()) : path_(std::move(path)) {}
+
+    // Records the file open as file_fd as this process's temporary, about to
+    // be named `name` in the directory. False when the journal cannot be
+    // written (a read-only program directory): the file is then named all
+    // the same, and only a kill in that moment leaves it.
+    [[nodiscard]] bool record(int directory_fd, const std::string& name, int file_fd) const;
+    // The name is gone (renamed into place or removed): nothing to sweep.
+    void forget(int directory_fd, const std::string& name) const;
+    // Removes the recorded files whose process is gone (it ended, or the
+    // machine was started again) and whose name holds the recorded inode;
+    // drops those records, keeps those of running processes.
+    void sweep() const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A temporary name in a directory, recorded in the journal while it exists.
+// Unless kept (renamed into place), the name is removed when this ends.
+class JournaledName {
+public:
+    JournaledName(TemporaryJournal journal, int directory_fd, std::string name)
+        : journal_(std::move(journal)), directory_fd_(directory_fd), name_(std::move(name)) {}
+    JournaledName(const JournaledName&) = delete;
+    JournaledName& operator=(const JournaledName&) = delete;
+    ~JournaledName();
+
+    const std::string& name() const { return name_; }
+    // It was renamed into place: the name is gone, nothing to remove.
+    void keep() { kept_ = true; }
+
+private:
+    TemporaryJournal journal_;
+    int directory_fd_;
+    std::string name_;
+    bool kept_ = false;
+};
+
+}  // namespace platform
