@@ -39,7 +39,9 @@ const char* const GET_HELP =
     "  --force  replace files that exist\n"
     "\n"
     "Exit code 0, or 2 on bad input (nothing is copied then) or a file that\n"
-    "could not be written.\n";
+    "could not be written. A file that cannot be written (a full disk) ends\n"
+    "the copy: nothing of it is left (a file it was to replace stays as it\n"
+    "was), and a second line names the files copied and those not copied.\n";
 
 namespace {
 
@@ -103,9 +105,36 @@ bool names_input_file(const std::string& arg) {
 
 struct Copy {
     std::string host_path;
+    std::string shown;  // the path under the output directory
     DosEntry entry;
     std::vector<uint8_t> bytes;  // files
+    bool replaces = false;      // a file there (--force)
 };
+
+// "A.TXT, B.TXT" or, past a few names, "A.TXT, ... E.TXT and 7 more".
+std::string some_names(const std::vector<std::string>& names) {
+    constexpr size_t SHOWN = 5;
+    std::string text;
+    for (size_t i = 0; i < names.size() && i < SHOWN; ++i) text += (i ? ", " : "") + names[i];
+    if (names.size() > SHOWN) text += " and " + std::to_string(names.size() - SHOWN) + " more";
+    return text;
+}
+
+// get stopped at copies[at] with the error: a line for it and, when there
+// were other files, what was copied and what was not.
+int stopped(Streams& io, const std::string& error, const std::vector<Copy>& copies, size_t at,
+            const std::vector<std::string>& copied) {
+    const int result = fail(io, error);
+    std::vector<std::string> not_copied;
+    for (size_t i = at; i < copies.size(); ++i)
+        if (!copies[i].entry.directory()) not_copied.push_back(copies[i].shown);
+    const size_t files = copied.size() + not_copied.size();
+    if (files < 2 || not_copied.empty()) return result;
+    io.err << "zebimg: copied " << (copied.empty() ? "none" : std::to_string(copied.size())) << " of " << files
+           << " files" << (copied.empty() ? "" : " (" + some_names(copied) + ")")
+           << "; not copied: " << some_names(not_copied) << "\n";
+    return result;
+}
 
 }  // namespace
 
@@ -203,16 +232,18 @@ int run_get(const std::vector<std::string>& args, Streams& io) {
     std::set<std::string> targets;
     for (const TreeEntry& t : entries) {
         std::string host = out_dir;
+        std::string shown;
         std::string dos;
         for (const std::string& part : t.path) {
             dos += "\\" + part;
             const Loaded<std::string> name = host_name(part);
             if (!name.ok()) return fail(io, file + ": " + shown_utf8(dos) + ": " + name.error + "; nothing copied");
             host = join_path(host, *name.value);
+            shown = join_path(shown, *name.value);
         }
         if (!targets.insert(host).second) return fail(io, host + ": two entries of that name; nothing copied");
-        Copy copy{host, t.entry, {}};
         const HostPath there = host_path(host);
+        Copy copy{host, shown, t.entry, {}, there == HostPath::FILE};
         if (t.entry.directory()) {
             if (there != HostPath::MISSING && there != HostPath::DIRECTORY)
                 return fail(io, host + ": exists and is no directory; nothing copied");
@@ -227,14 +258,26 @@ int run_get(const std::vector<std::string>& args, Streams& io) {
         }
         copies.push_back(std::move(copy));
     }
-    for (const Copy& c : copies) {
-        const Outcome made = c.entry.directory() ? make_host_directory(c.host_path)
-                                                 : write_host_file(c.host_path, c.bytes, a.flag("--force"));
-        if (!made.ok()) return fail(io, made.error);
-        if (!c.entry.directory()) {
-            const Outcome dated = set_dos_time(c.host_path, c.entry.date, c.entry.time);
-            if (!dated.ok()) return fail(io, dated.error);
+    // The first failure (a full disk, most often) ends the copy: the files
+    // after it would fail too, or fit only by chance.
+    std::vector<std::string> copied;
+    for (size_t i = 0; i < copies.size(); ++i) {
+        const Copy& c = copies[i];
+        if (c.entry.directory()) {
+            const Outcome made = make_host_directory(c.host_path);
+            if (!made.ok()) return stopped(io, made.error, copies, i, copied);
+            continue;
         }
+        // A new file takes its name only once it is whole, so a failed one
+        // leaves nothing, and a replaced one stays as it was.
+        const Outcome written = write_host_file(c.host_path, c.bytes, a.flag("--force"));
+        if (!written.ok()) {
+            const char* left = c.replaces ? "; the file there is kept as it was" : "; nothing of it is left";
+            return stopped(io, written.error + left, copies, i, copied);
+        }
+        copied.push_back(c.shown);
+        const Outcome dated = set_dos_time(c.host_path, c.entry.date, c.entry.time);
+        if (!dated.ok()) return stopped(io, dated.error, copies, i + 1, copied);
     }
     // Directories last, deepest first: writing into one changes its time.
     for (auto c = copies.rbegin(); c != copies.rend(); ++c) {

@@ -1,36 +1,17 @@
 #include "zebimg/input_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/floppy/host_file.h"
+#include "zebimg/input_path.h"
 
 namespace zebimg {
 
 namespace {
 
 using platform::floppy::Container;
-
-// Closes the descriptor on every way out.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -104,22 +85,26 @@ std::span<const uint8_t> FileBytes::bytes() const {
 }
 
 Loaded<FileBytes> FileBytes::open(const std::string& path) {
+    Loaded<OpenedInput> opened = open_input_file(path);
+    if (!opened.ok()) return Loaded<FileBytes>::failure(opened.error);
+    const int fd = opened.value->fd.get();
+    const uint64_t size = opened.value->size;
+    if (size > platform::floppy::MAX_IMAGE_FILE_SIZE)
+        return Loaded<FileBytes>::failure(path + ": too large for a diskette image");
     FileBytes file;
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        static_cast<uint64_t>(info.st_size) <= platform::floppy::MAX_IMAGE_FILE_SIZE) {
-        const size_t size = static_cast<size_t>(info.st_size);
-        void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (size > 0) {
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (mapped != MAP_FAILED) {
             file.mapped_ = mapped;
-            file.size_ = size;
+            file.size_ = static_cast<size_t>(size);
             return Loaded<FileBytes>::success(std::move(file));
         }
     }
-    Loaded<std::vector<uint8_t>> read = platform::floppy::read_host_file(path);
-    if (!read.ok()) return Loaded<FileBytes>::failure(read.error);
-    file.read_ = std::move(*read.value);
+    // A file system that cannot map it: read.
+    file.read_.resize(static_cast<size_t>(size));
+    Loaded<size_t> got = read_into(fd, file.read_, path);
+    if (!got.ok()) return Loaded<FileBytes>::failure(got.error);
+    file.read_.resize(*got.value);
     return Loaded<FileBytes>::success(std::move(file));
 }
 
@@ -131,24 +116,16 @@ Loaded<InputFile> load_input(const std::string& path) {
 
 Loaded<ZebProbe> probe_zeb(const std::string& path) {
     using Result = Loaded<ZebProbe>;
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return Result::failure(path + ": " + std::strerror(errno));
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) return Result::failure(path + ": " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) return Result::failure(path + ": not a regular file");
+    Loaded<OpenedInput> file = open_input_file(path);
+    if (!file.ok()) return Result::failure(file.error);
     std::array<uint8_t, image::IMAGE_DATA_OFFSET> start{};
-    size_t got = 0;
-    while (got < start.size()) {
-        const ssize_t n = ::read(file.get(), start.data() + got, start.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result::failure(path + ": " + std::strerror(errno));
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
+    Loaded<size_t> read = read_into(file.value->fd.get(), start, path);
+    if (!read.ok()) return Result::failure(read.error);
+    const size_t got = *read.value;
     ZebProbe probe;
     const std::span<const uint8_t> bytes(start.data(), got);
     if (!image::has_image_magic(bytes)) return Result::success(probe);
-    Loaded<ZebStart> z = read_zeb_start(bytes, static_cast<uint64_t>(info.st_size));
+    Loaded<ZebStart> z = read_zeb_start(bytes, file.value->size);
     if (!z.ok()) return Result::failure(path + ": " + z.error);
     probe.is_zeb = true;
     probe.start = std::move(*z.value);

@@ -30,8 +30,9 @@ struct InputFile {
 // Zeb by the magic, else a diskette container; the error names the file.
 [[nodiscard]] Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string& name);
 
-// A file's bytes: mapped when it is a regular file, so its pages are read
-// where they lie, never copied; else read.
+// A regular file's bytes (anything else is refused, see input_path.h):
+// mapped, so its pages are read where they lie, never copied; read where
+// the file system cannot map it.
 class FileBytes {
 public:
     [[nodiscard]] static Loaded<FileBytes> open(const std::string& path);

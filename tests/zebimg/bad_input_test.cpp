@@ -9,24 +9,6 @@ namespace {
 
 using namespace zebimg_rig;
 
-// The built binary, run by the shell with stdout and stderr caught.
-Result run_binary(const std::vector<std::string>& args, const fs::path& dir) {
-    std::string line = fat_image::quoted(fs::path(ZEB_BINARY_DIR) / "zebimg");
-    for (const std::string& a : args) line += " " + fat_image::quoted(a);
-    const fs::path out = dir / "stdout.txt";
-    const fs::path err = dir / "stderr.txt";
-    const int status = std::system((line + " >" + fat_image::quoted(out) + " 2>" + fat_image::quoted(err)).c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto o = fat_image::read_file(out);
-    const auto e = fat_image::read_file(err);
-    r.out.assign(o.begin(), o.end());
-    r.err.assign(e.begin(), e.end());
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-}
-
 void put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }

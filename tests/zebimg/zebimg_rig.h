@@ -43,6 +43,25 @@ inline std::string content(size_t size, int seed) {
     return s;
 }
 
+// The built binary, run by the shell with stdout and stderr caught (in
+// dir); `before` goes in front of it ("timeout 10", a wrapper).
+inline Result run_binary(const std::vector<std::string>& args, const fs::path& dir, const std::string& before = {}) {
+    std::string line = before + (before.empty() ? "" : " ") + fat_image::quoted(fs::path(ZEB_BINARY_DIR) / "zebimg");
+    for (const std::string& a : args) line += " " + fat_image::quoted(a);
+    const fs::path out = dir / "stdout.txt";
+    const fs::path err = dir / "stderr.txt";
+    const int status = std::system((line + " >" + fat_image::quoted(out) + " 2>" + fat_image::quoted(err)).c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto o = fat_image::read_file(out);
+    const auto e = fat_image::read_file(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    fs::remove(out);
+    fs::remove(err);
+    return r;
+}
+
 // A DOS diskette of mkfs.fat's making with two files.
 inline Diskette dos_diskette(int kb, const std::string& options = {}) {
     fat_image::Spec spec{kb, options, {}, {{"NOTE.TXT", content(3000, 1)}, {"DATA.BIN", content(25000, 2)}}};
