@@ -19,7 +19,6 @@ std::string what_it_is(mode_t mode) {
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISDIR(mode)) return "a directory";
-    if (S_ISBLK(mode)) return "a block device";
     return "no regular file";
 }
 
