@@ -124,6 +124,9 @@ public:
             return false;
         }
         restore_entry_directory();
+        // The path line still named the drive that failed.
+        path_ = current_path(dos_);
+        show_path();
         choose_drive(ui_, x_ + 4, y_ + 5);
         return true;
     }
@@ -158,8 +161,7 @@ private:
         DirEntry previous;
         split_name(previous, last_component(path_));
         path_ = current_path(dos_);
-        const std::string shown_path = field_text(shortened_path(path_, PATH_CELLS), PATH_CELLS);
-        screen_.put_text(x_ + 2, y_ + 1, ATTR_STATUS, shown_path.c_str());
+        show_path();
 
         counts_ = read_directory(dos_, path_, mask_, list_);
         if (counts_.n == 0) {
@@ -180,6 +182,11 @@ private:
         } else {
             screen_.print_at(x_ + 2, rows_ - 1, ATTR_STATUS, "%3d Files", counts_.n);
         }
+    }
+
+    void show_path() {
+        const std::string shown_path = field_text(shortened_path(path_, PATH_CELLS), PATH_CELLS);
+        screen_.put_text(x_ + 2, y_ + 1, ATTR_STATUS, shown_path.c_str());
     }
 
     void draw_key_help() {

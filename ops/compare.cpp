@@ -74,12 +74,17 @@ struct CompareDialog {
 
         if (!wait_for_disk_change(ctx, x + 2, y + 7, drive)) return START_OVER;
         for (;;) {
+            // What the compare of the diskette before showed is not this one's.
+            clear_area(ui, x + 1, y + 7, x2() - 1, y + 9);
             const int other = disk::detect_and_apply_format(ui, state, drive);
             if (other != first) {
                 if (ui::ask_wrong_disk(ui, x + 2, y + 7) == 0) continue;
                 return START_OVER;
             }
-            if (compare_tracks_with_store(ctx, x + 2, y + 7, drive, map) == -1) return START_OVER;
+            const int compared = compare_tracks_with_store(ctx, x + 2, y + 7, drive, map);
+            if (compared == -1) return START_OVER;
+            // Without it a pass would look like a compare that never ran.
+            if (compared == 0) screen.put_text(x + 32, y + 9, ui::ATTR_HOTKEY, "No difference");
             if (ui::ask_compare_another(ui, x + 2, y + 9) == 1) break;
             if (!wait_for_disk_change(ctx, x + 2, y + 9, drive)) return START_OVER;
         }

@@ -1,6 +1,8 @@
 #include "ops/dialog_parts.h"
 
+#include <algorithm>
 #include <span>
+#include <string>
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
@@ -15,6 +17,15 @@ std::optional<platform::Block> save_dialog_area(ui::Ui& ui, int x1, int y1, int 
     std::optional<platform::Block> area = ui::rect_buffer(ui, x1, y1, x2, y2);
     if (area) ui.screen.save_rect(x1, y1, x2, y2, std::span<uint8_t>(area->data(), area->size()));
     return area;
+}
+
+void clear_area(ui::Ui& ui, int x1, int y1, int x2, int y2) {
+    // Clipped to the screen: a row never runs on into the next.
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, ui.screen.columns() - 1);
+    if (x2 < x1) return;
+    const std::string blank(static_cast<size_t>(x2 - x1 + 1), ' ');
+    for (int y = y1; y <= y2; ++y) ui.screen.put_text(x1, y, ui::ATTR_TEXT, blank.c_str());
 }
 
 void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title) {

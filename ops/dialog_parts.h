@@ -38,6 +38,10 @@ int run_passes(Pass&& pass) {
 // when there is no memory for it.
 [[nodiscard]] std::optional<platform::Block> save_dialog_area(ui::Ui& ui, int x1, int y1, int x2, int y2);
 
+// Blanks from (x1, y1) to (x2, y2): a box drawn there shows nothing of the
+// lines that were beside it.
+void clear_area(ui::Ui& ui, int x1, int y1, int x2, int y2);
+
 // The top of a pass: the store released, the box and its title drawn.
 void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title);
 

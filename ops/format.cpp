@@ -11,6 +11,7 @@
 #include "filer/mini_filer.h"
 #include "ops/dialog_parts.h"
 #include "ops/logical_format.h"
+#include "ops/notice.h"
 #include "ui/dialogs.h"
 #include "ui/drive_row.h"
 #include "ui/keys.h"
@@ -329,14 +330,9 @@ int format_disk(Context& ctx, int drive) {
 
     // With no drive at all the drive field could never be left.
     if (ui::drive_missing(ctx.drives, 0) && ui::drive_missing(ctx.drives, 1)) {
-        ui::MessageBox box;
-        box.title = "FLOPPY DISK FORMAT";
-        box.message = "\x83h\x83\x89\x83" "C\x83u\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1";  // ドライブがありません
-        box.count = 1;
-        box.item_width = 6;
-        box.items[0] = "O OK  ";
         ui::beep(ui, 1);
-        (void)ui::message_box(ui, x + 4, 7, box);
+        show_notice(ui, {x, 1, x + 57, 11}, x + 4, 7,
+                    {"\x83h\x83\x89\x83" "C\x83u\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"});  // ドライブがありません
         return 0;
     }
 

@@ -86,7 +86,15 @@ struct ToDiskDialog {
         return result;
     }
 
-    void notice(std::initializer_list<const char*> lines) { show_notice(ui(), px() + 4, py() + 1, lines); }
+    Frame frame() const { return {x, y, x + 57, y + 11}; }
+
+    // A box about the file of the path, its " 確認 " beside it.
+    void file_notice(const char* text, int x2, int confirm_x) {
+        show_notice_at(ui(), frame(), {px() + 4, py() + 1, x2, py() + 3, px() + 6, confirm_x, py() + 1}, {text});
+    }
+
+    // A notice of our own, where the boxes of the file show.
+    void notice(std::initializer_list<std::string_view> lines) { show_notice(ui(), frame(), px() + 4, py() + 1, lines); }
 
     void show_path() {
         screen().put_text(px(), py(), ATTR_FIELD_LINE, PATH_LINE);
@@ -128,6 +136,8 @@ struct ToDiskDialog {
 
     // The batch list box with the next file marked; the file becomes the path.
     void take_next_name() {
+        // The comment and type lines told of the file before.
+        if (index > 0) clear_area(ui(), x + 1, py() + 1, x + 56, py() + 3);
         std::strcpy(path.data(), names[static_cast<size_t>(index)].data());
         show_path();
         if (!list_area) {
@@ -162,13 +172,13 @@ struct ToDiskDialog {
         if (count > 0) take_next_name();
         file = image::open_image_for_reading(machine().dos, path.data());
         if (!file) {
-            notice({"File not found"});
+            file_notice("File not found", px() + 22, px() + 24);
             return Pass::START_OVER;
         }
         image::ImageStatus status = image::ImageStatus::OK;
         const std::optional<image::ImageStart> start = image::read_image_start(machine().dos, file->handle(), status);
         if (!start) {
-            notice({"Unknown file type"});
+            file_notice("Unknown file type", px() + 25, px() + 26);
             file.reset();
             if (count == 0) return Pass::START_OVER;
             return index <= count ? file_pass() : end_of_batch();
@@ -318,7 +328,8 @@ struct ToDiskDialog {
             image::DosFileSource source(machine().dos, file->handle());
             image::Decompressor decompressor;
             if (!image::decompressor_start(decompressor, source, machine().memory)) {
-                notice({"Uncompress error!"});
+                show_notice_at(ui(), frame(), {px() + 4, py() + 5, px() + 25, py() + 7, px() + 6, px() + 26, py() + 5},
+                               {"Uncompress error!"});
                 file.reset();
                 return Phase::START_OVER;
             }
@@ -367,9 +378,10 @@ struct ToDiskDialog {
         }
         if (start_over) return Phase::START_OVER;
         if (short_image) {
-            char line[64];
-            std::snprintf(line, sizeof line, "\x83" "C\x83\x81\x81[\x83W\x82\xAA\x93r\x92\x86\x82\xC5\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7 (%d\x83g\x83\x89\x83" "b\x83N\x8F\x91\x82\xAB\x82\xDC\x82\xB5\x82\xBD)", done);  // イメージが途中で終わっています (%dトラック書きました)
-            notice({line});
+            char written[32];
+            std::snprintf(written, sizeof written, "(%d\x83g\x83\x89\x83" "b\x83N\x8F\x91\x82\xAB\x82\xDC\x82\xB5\x82\xBD)", done);  // (%dトラック書きました)
+            notice({"\x83" "C\x83\x81\x81[\x83W\x82\xAA\x93r\x92\x86\x82\xC5\x8FI\x82\xED\x82\xC1\x82\xC4\x82\xA2\x82\xDC\x82\xB7",  // イメージが途中で終わっています
+                    written});
         }
         return Phase::DONE;
     }

@@ -117,6 +117,9 @@ struct Writer {
 
     ui::Ui& ui() { return ctx.ui; }
     ui::Screen& screen() { return ctx.ui.screen; }
+    // The dialog's box: (a, b) is (x + 2, y + 5) of its corner.
+    Frame frame() const { return {a - 2, b - 5, a + 55, b + 7}; }
+    void notice(std::initializer_list<std::string_view> lines) { show_notice(ui(), frame(), a + 2, b + 3, lines); }
 
     void draw_fields() {
         screen().put_text(a, b + 1, ATTR_FIELD_LINE, PATH_LINE);
@@ -163,7 +166,7 @@ struct Writer {
             screen().set_cursor_shape(ui::CURSOR_HIDDEN);
             if (next == ui::KEY_UP || next == ui::KEY_DOWN || next == ui::KEY_ESC) continue;
             if (image_on_drive(ctx, path.data(), drive)) {
-                show_notice(ui(), a + 2, b + 3, {path.data(), IMAGE_ON_THE_DRIVE});
+                notice({path.data(), IMAGE_ON_THE_DRIVE});
                 continue;
             }
             replacing = false;
@@ -179,8 +182,7 @@ struct Writer {
     // Nothing of the new file stays; the old one was never touched.
     int fail(PendingImage& file, const char* cause) {
         file.discard();
-        screen().put_text(a, b + 3, ui::ATTR_TEXT, std::string(52, ' ').c_str());
-        show_notice(ui(), a + 2, b + 3, {path.data(), cause});
+        notice({path.data(), cause});
         return WRITE_IMAGE_START_OVER;
     }
 
@@ -210,7 +212,7 @@ struct Writer {
         // the part of the diskette read so far.
         if (transferred == Transfer::STOPPED && replacing) {
             file.discard();
-            show_notice(ui(), a + 2, b + 3, {path.data(), STOPPED, OLD_FILE_KEPT});
+            notice({path.data(), STOPPED, OLD_FILE_KEPT});
             return 0;
         }
         if (transferred == Transfer::WRITE_FAILED || writer.finish() != image::WriterStatus::OK)

@@ -130,6 +130,7 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
     const size_t bytes = static_cast<size_t>(format.bytes_per_track);
     Progress progress(ctx, x, y, ui::ATTR_HIGHLIGHT, 0x90);
     int k = 0;
+    bool same = true;
     for (int t = 0; t <= format.last_track && t < disk::MAX_TRACKS; ++t) {
         if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
         progress.show(t, x, "Compare Track %3d");
@@ -143,6 +144,7 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
             if (answer == Answer::RETRY) continue;
             if (answer == Answer::ABORT) return -1;
             compare = answer == Answer::ESC;
+            same = same && compare;
             if (compare)
                 disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
                                                   state.track_buffer.size());
@@ -158,11 +160,12 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
             if (bytes > state.track_buffer.size() ||
                 std::memcmp(state.track_buffer.data(), held_track.data(), bytes) != 0) {
                 if (ui::ask_track_difference(ctx.ui, x, y + 1, t) == 0) return -1;
+                same = false;
             }
         }
         ++k;
     }
-    return 0;
+    return same ? 0 : COMPARE_NOT_SAME;
 }
 
 int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, int verify,

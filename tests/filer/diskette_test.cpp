@@ -86,6 +86,7 @@ TEST_F(FilerDiskette, AbortReturnsToTheStartingDriveAndOpensTheDriveBox) {
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(tm.text_at(X + 5, Y + 6, 8), "Drive[C]");  // the drive box at (x + 4, y + 5)
         EXPECT_EQ(current_path(), "C:\\WORK");
+        EXPECT_EQ(path_line(), "C:\\WORK") << "the path of the drive it came back to\n" << tm.dump();
     });
     key(keys::ENTER);
     then([&] {
@@ -101,6 +102,7 @@ TEST_F(FilerDiskette, AbortReturnsToTheStartingDriveAndOpensTheDriveBox) {
     then([&] {
         EXPECT_EQ(calls.size(), 1u);
         EXPECT_EQ(tm.text_at(X + 5, Y + 6, 8), "Drive[C]");
+        EXPECT_EQ(path_line(), "C:\\WORK") << tm.dump();
     });
     keys_of({keys::ENTER, keys::ESC});
     EXPECT_EQ(run("A:\\"), -1);

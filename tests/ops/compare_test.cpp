@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "disk/formats.h"
 #include "disk/track_store.h"
 #include "ops/compare.h"
 #include "ops/context.h"
+#include "tests/ops/box_checks.h"
 #include "tests/ops/ops_rig.h"
 #include "ui/restart_point.h"
 
@@ -17,6 +22,8 @@ constexpr const char* READY = "準備はＯＫ？";
 constexpr const char* CONTINUE = "続けますか？";
 constexpr const char* DISK_CHANGE = "ディスク交換";
 constexpr const char* ANOTHER = "他と比較？";
+constexpr const char* WRONG_DISK = "FDの種類を確認";
+constexpr const char* NO_DIFFERENCE = "No difference";
 constexpr int X = 8;  // ui_left on 80 columns
 constexpr int Y = 1;
 
@@ -112,6 +119,73 @@ TEST(Compare, DifferenceOnTrackFiveThenGoOn) {
     EXPECT_EQ(r.run(), 0);
     EXPECT_EQ(r.watch.track_reads(6, 18), 2);
     EXPECT_EQ(r.watch.track_reads(159, 18), 2);
+}
+
+// A compare that ran to its end says whether every track was the same: a
+// pass is told from a compare that never ran.
+TEST(Compare, SaysSoWhenNoTrackDiffered) {
+    struct Case {
+        const char* what;
+        std::function<void(Diskette&, rig::OpsRig&)> spoil;
+        std::vector<std::pair<const char*, uint16_t>> answers;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same diskette", [](Diskette&, rig::OpsRig&) {}, {}, true},
+        {"a changed byte, gone on past", [](Diskette& d, rig::OpsRig&) { d.track_for_change(2, 1).sectors[2].data[10] ^= 0xFF; },
+         {{"違い有り", 'C'}}, false},
+        {"a track that did not read, passed over",
+         [](Diskette&, rig::OpsRig& r) { r.a.faults().bad_sectors.push_back({3, 1, 5}); }, {{"I/O ERROR [10h]", 'I'}},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CompareRig r(1, 0);
+        r.insert(0, sound_144());
+        Diskette other = sound_144();
+        r.start();
+        r.keys.key_when(DISK_CHANGE, 'Y', [&] {
+            c.spoil(other, r);
+            r.insert(0, std::move(other));
+        });
+        for (const auto& [text, key] : c.answers) r.keys.key_when(text, key);
+        r.keys.key_when(ANOTHER, 'N', [&] {
+            if (c.same) {
+                EXPECT_EQ(r.tm.text_at(X + 32, Y + 9, 13), NO_DIFFERENCE) << r.tm.dump();
+                EXPECT_EQ(r.tm.attr_at(X + 32, Y + 9), 0x0C);
+                EXPECT_EQ(r.tm.attr_at(X + 44, Y + 9), 0x0C);
+            } else {
+                EXPECT_EQ(r.tm.dump().find(NO_DIFFERENCE), std::string::npos) << r.tm.dump();
+            }
+        });
+        r.keys.key_when(CONTINUE, 'N');
+        EXPECT_EQ(r.run(), 0);
+    }
+}
+
+// "Different!" after a compare: the lines of that compare, its "No
+// difference" too, are gone from the rows the box takes; "C FD交換" then
+// compares the diskette put in instead.
+TEST(Compare, TheDifferentBoxShowsNothingOfTheCompareBefore) {
+    CompareRig r(1, 0);
+    r.insert(0, sound_144());
+    r.start();
+    r.keys.key_when(DISK_CHANGE, 'Y', [&] { r.insert(0, sound_144()); });
+    r.keys.key_when(ANOTHER, 'Y', [&] {
+        EXPECT_NE(r.tm.row_text(Y + 7).find("Compare Track 160(100%)"), std::string::npos) << r.tm.dump();
+        EXPECT_EQ(r.tm.text_at(X + 32, Y + 9, 13), NO_DIFFERENCE) << r.tm.dump();
+    });
+    r.keys.key_when(DISK_CHANGE, 'Y', [&] { r.insert(0, rig::plain_diskette(80, 15, 2, 15)); });  // 1.2MB
+    r.keys.key_when(WRONG_DISK, 'C', [&] {
+        const boxes::Rect box{X + 2, Y + 7, X + 22, Y + 10};
+        boxes::expect_frame(r.tm, box, 0x0A);
+        boxes::expect_cleared(r.tm, {X + 1, Y + 7, X + 56, Y + 9}, {box});
+        r.insert(0, sound_144());
+    });
+    r.keys.key_when(ANOTHER, 'N', [&] { EXPECT_EQ(r.tm.text_at(X + 32, Y + 9, 13), NO_DIFFERENCE) << r.tm.dump(); });
+    r.keys.key_when(CONTINUE, 'N');
+    EXPECT_EQ(r.run(), 0);
+    EXPECT_EQ(r.watch.track_reads(159, 18), 3);
 }
 
 TEST(Compare, BadSectorAnswers) {
