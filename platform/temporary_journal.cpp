@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -21,12 +22,15 @@ namespace {
 
 constexpr const char* JOURNAL_NAME = "ZEBTEMP.JNL";
 
-// One line per file: pid, its start time, boot id, device, inode, then the
-// directory and the name, escaped so that a line holds any path.
+// One line per file: pid, its start time, boot id, when it was recorded,
+// device, inode, birth time, then the directory and the name, escaped so
+// that a line holds any path. Inode 0: a name about to be created, whose
+// inode is not known yet.
 struct Entry {
     long pid = 0;
     unsigned long long start = 0;
     std::string boot;
+    long long since = 0;
     unsigned long long device = 0;
     unsigned long long inode = 0;
     std::string born;  // birth time "s.ns", or "-" where the file system keeps none
@@ -66,7 +70,8 @@ std::optional<std::string> unescaped(const std::string& text) {
 }
 
 std::string line_of(const Entry& e) {
-    return std::to_string(e.pid) + ' ' + std::to_string(e.start) + ' ' + e.boot + ' ' + std::to_string(e.device) + ' ' +
+    return std::to_string(e.pid) + ' ' + std::to_string(e.start) + ' ' + e.boot + ' ' + std::to_string(e.since) + ' ' +
+           std::to_string(e.device) + ' ' +
            std::to_string(e.inode) + ' ' + e.born + ' ' + escaped(e.directory) + ' ' + escaped(e.name) + '\n';
 }
 
@@ -75,7 +80,8 @@ std::optional<Entry> parse(const std::string& line) {
     std::istringstream in(line);
     Entry e;
     std::string directory, name, rest;
-    if (!(in >> e.pid >> e.start >> e.boot >> e.device >> e.inode >> e.born >> directory >> name) || (in >> rest)) {
+    if (!(in >> e.pid >> e.start >> e.boot >> e.since >> e.device >> e.inode >> e.born >> directory >> name) ||
+        (in >> rest)) {
         return std::nullopt;
     }
     std::optional<std::string> d = unescaped(directory), n = unescaped(name);
@@ -128,6 +134,15 @@ std::string birth_time(int directory_fd, const char* name, int flags) {
     struct statx info{};
     if (::statx(directory_fd, name, flags, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME)) return "-";
     return std::to_string(info.stx_btime.tv_sec) + "." + std::to_string(info.stx_btime.tv_nsec);
+}
+
+// The file the entry names: its device and inode; for a name killed before
+// its inode was recorded, an empty file made since the record (nothing is
+// written to it before then).
+bool recorded_file(const Entry& e, const struct stat& info) {
+    if (e.inode == 0) return info.st_size == 0 && static_cast<long long>(info.st_ctim.tv_sec) >= e.since;
+    return static_cast<unsigned long long>(info.st_dev) == e.device &&
+           static_cast<unsigned long long>(info.st_ino) == e.inode;
 }
 
 std::optional<std::string> directory_path(int directory_fd) {
@@ -207,22 +222,55 @@ std::string journal_path() {
     return path.substr(0, path.rfind('/') + 1) + JOURNAL_NAME;
 }
 
-bool TemporaryJournal::record(int directory_fd, const std::string& name, int file_fd) const {
-    struct stat info{};
+namespace {
+
+bool same_file(const Entry& a, long pid, const std::string& directory, const std::string& name) {
+    return a.pid == pid && a.directory == directory && a.name == name;
+}
+
+// This process's entry for the name, in place of one it had.
+bool put_entry(const std::string& path, Entry e) {
+    LockedJournal journal(path, true);
+    if (!journal.valid()) return false;
+    std::vector<Entry> list = journal.entries();
+    const size_t before = list.size();
+    std::erase_if(list, [&](const Entry& old) { return same_file(old, e.pid, e.directory, e.name); });
+    if (list.size() == before) return journal.append(e);
+    list.push_back(std::move(e));
+    journal.rewrite(list);
+    return true;
+}
+
+std::optional<Entry> own_entry(int directory_fd, const std::string& name) {
     std::optional<std::string> directory = directory_path(directory_fd);
     std::optional<unsigned long long> start = start_time(::getpid());
-    if (!directory || !start || ::fstat(file_fd, &info) != 0) return false;
-    LockedJournal journal(path_, true);
-    if (!journal.valid()) return false;
-    Entry e{::getpid(),
-            *start,
-            boot_id(),
-            static_cast<unsigned long long>(info.st_dev),
-            static_cast<unsigned long long>(info.st_ino),
-            birth_time(file_fd, "", AT_EMPTY_PATH),
-            std::move(*directory),
-            name};
-    return journal.append(e);
+    if (!directory || !start) return std::nullopt;
+    Entry e;
+    e.pid = ::getpid();
+    e.start = *start;
+    e.boot = boot_id();
+    e.since = static_cast<long long>(::time(nullptr));
+    e.born = "-";
+    e.directory = std::move(*directory);
+    e.name = name;
+    return e;
+}
+
+}  // namespace
+
+bool TemporaryJournal::record_new(int directory_fd, const std::string& name) const {
+    std::optional<Entry> e = own_entry(directory_fd, name);
+    return e && put_entry(path_, std::move(*e));
+}
+
+bool TemporaryJournal::record(int directory_fd, const std::string& name, int file_fd) const {
+    struct stat info{};
+    std::optional<Entry> e = own_entry(directory_fd, name);
+    if (!e || ::fstat(file_fd, &info) != 0) return false;
+    e->device = static_cast<unsigned long long>(info.st_dev);
+    e->inode = static_cast<unsigned long long>(info.st_ino);
+    e->born = birth_time(file_fd, "", AT_EMPTY_PATH);
+    return put_entry(path_, std::move(*e));
 }
 
 void TemporaryJournal::forget(int directory_fd, const std::string& name) const {
@@ -231,7 +279,7 @@ void TemporaryJournal::forget(int directory_fd, const std::string& name) const {
     if (!journal.valid() || !directory) return;
     std::vector<Entry> list = journal.entries();
     const size_t before = list.size();
-    std::erase_if(list, [&](const Entry& e) { return e.pid == ::getpid() && e.directory == *directory && e.name == name; });
+    std::erase_if(list, [&](const Entry& e) { return same_file(e, ::getpid(), *directory, name); });
     if (list.size() != before) journal.rewrite(list);
 }
 
@@ -249,9 +297,8 @@ void TemporaryJournal::sweep() const {
         UniqueFd folder(::open(e.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat info{};
         if (folder.valid() && ::fstatat(folder.get(), e.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(info.st_mode) && static_cast<unsigned long long>(info.st_dev) == e.device &&
-            static_cast<unsigned long long>(info.st_ino) == e.inode &&
-            birth_time(folder.get(), e.name.c_str(), AT_SYMLINK_NOFOLLOW) == e.born) {
+            S_ISREG(info.st_mode) && recorded_file(e, info) &&
+            (e.inode == 0 || birth_time(folder.get(), e.name.c_str(), AT_SYMLINK_NOFOLLOW) == e.born)) {
             (void)::unlinkat(folder.get(), e.name.c_str(), 0);
         }
     }

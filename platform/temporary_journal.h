@@ -20,10 +20,15 @@ public:
     explicit TemporaryJournal(std::string path = journal_path()) : path_(std::move(path)) {}
 
     // Records the file open as file_fd as this process's temporary, about to
-    // be named `name` in the directory. False when the journal cannot be
-    // written (a read-only program directory): the file is then named all
-    // the same, and only a kill in that moment leaves it.
+    // be named `name` in the directory (or just named, in place of its
+    // record_new). False when the journal cannot be written (a read-only
+    // program directory): the file is then named all the same, and only a
+    // kill in that moment leaves it.
     [[nodiscard]] bool record(int directory_fd, const std::string& name, int file_fd) const;
+    // Where a file can only be made under its name (no unnamed files): the
+    // name before it is made. Until record() gives its inode, only an empty
+    // file made since is taken for it.
+    [[nodiscard]] bool record_new(int directory_fd, const std::string& name) const;
     // The name is gone (renamed into place or removed): nothing to sweep.
     void forget(int directory_fd, const std::string& name) const;
     // Removes the recorded files whose process is gone (it ended, or the

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -244,6 +245,17 @@ std::optional<std::string> new_host_name(std::string_view dos_name) {
     return host_name_for(from_directory_name(*form));
 }
 
+// Host text for the screen, which shows CP932: text with a character CP932
+// lacks keeps its ASCII, the rest becomes '?'.
+std::string in_cp932(const std::string& text) {
+    if (std::optional<std::string> converted = utf8_to_cp932(text)) return *converted;
+    std::string out = text;
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    }
+    return out;
+}
+
 bool exists_at(int directory_fd, const std::string& name) {
     struct stat info{};
     return ::fstatat(directory_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
@@ -252,7 +264,7 @@ bool exists_at(int directory_fd, const std::string& name) {
 }  // namespace
 
 HostDrive::HostDrive(const std::string& host_directory)
-    : root_(host_directory), files_(std::make_shared<DriveFiles>()) {}
+    : root_(host_directory), host_directory_(host_directory), files_(std::make_shared<DriveFiles>()) {}
 
 HostDrive::~HostDrive() = default;
 
@@ -373,11 +385,17 @@ DosResult<std::unique_ptr<DosFile>> HostDrive::create(const Components& path, ui
         files_->unnamed.push_back(file);
         return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_, std::move(file)));
     }
-    UniqueFd fd(::openat(dir->fd.get(), name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.valid()) return failure<OpenedFile>(DOS_ACCESS_DENIED);
     // Named from the start where no unnamed file can be made: a kill
     // before it replaces its target leaves it for the next start to remove.
-    if (life == FileLife::TEMPORARY) (void)TemporaryJournal().record(dir->fd.get(), *name, fd.get());
+    const TemporaryJournal journal;
+    const bool temporary = life == FileLife::TEMPORARY;
+    if (temporary) (void)journal.record_new(dir->fd.get(), *name);
+    UniqueFd fd(::openat(dir->fd.get(), name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) {
+        if (temporary) journal.forget(dir->fd.get(), *name);
+        return failure<OpenedFile>(DOS_ACCESS_DENIED);
+    }
+    if (temporary) (void)journal.record(dir->fd.get(), *name, fd.get());
     return success<OpenedFile>(std::make_unique<HostFile>(std::move(fd), files_));
 }
 
@@ -484,6 +502,33 @@ DosResult<Components> HostDrive::directory(const Components& path) {
     Components canonical;
     if (!host_directory(path, &canonical)) return failure<Components>(DOS_PATH_NOT_FOUND);
     return success(std::move(canonical));
+}
+
+HostFileFacts HostDrive::host_file(const Components& path) const {
+    if (path.empty()) return {};
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
+    if (!dir) return {};
+    const std::optional<HostEntry> entry = lookup(*dir, path.back());
+    const std::optional<std::string> name = entry ? entry->host_name : new_host_name(path.back());
+    if (!name) return {};
+    std::string host_path = host_directory_;
+    while (!host_path.empty() && host_path.back() == '/') host_path.pop_back();
+    for (const std::string& part : dir->names) host_path += "/" + part;
+    host_path += "/" + *name;
+
+    std::string problem;
+    struct statvfs space{};
+    struct stat info{};
+    if (::faccessat(dir->fd.get(), ".", W_OK, AT_EACCESS) != 0) {
+        problem = std::strerror(errno);
+    } else if ((files_->free_bytes && *files_->free_bytes == 0) ||
+               (::fstatvfs(dir->fd.get(), &space) == 0 && space.f_bavail == 0)) {
+        problem = std::strerror(ENOSPC);
+    } else if (entry && !entry->unnamed && ::fstatat(dir->fd.get(), name->c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        problem = permission_refusal(dir->fd.get(), *name, info);
+        if (problem.empty()) problem = link_refusal(dir->fd.get(), *name, info);
+    }
+    return {in_cp932(host_path), in_cp932(problem)};
 }
 
 uint16_t HostDrive::absolute_read(uint32_t first_sector, uint16_t count, uint8_t* buffer, size_t size) {

@@ -150,14 +150,18 @@ Outcome put_host_file(const std::string& path, std::span<const uint8_t> bytes, N
     const bool unnamed = file.valid();
     std::optional<JournaledName> temporary;
     for (int attempt = 0; !unnamed && attempt < 100 && !temporary; ++attempt) {
+        // Named from the start where no unnamed file can be made.
         std::string name = temporary_name(base);
+        (void)journal.record_new(folder.get(), name);
         file = UniqueFd(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (file.valid()) {
-            // Named from the start where no unnamed file can be made.
             (void)journal.record(folder.get(), name, file.get());
             temporary.emplace(journal, folder.get(), std::move(name));
-        } else if (errno != EEXIST) {
-            break;
+        } else {
+            const int error = errno;
+            journal.forget(folder.get(), name);
+            errno = error;
+            if (error != EEXIST) break;
         }
     }
     if (!file.valid()) return Outcome::failure(reason(path, errno));

@@ -45,6 +45,7 @@ public:
     [[nodiscard]] floppy::Outcome insert_blank(const std::string& path, floppy::Density density) override;
     [[nodiscard]] floppy::Outcome eject(bool discard_changes) override;
     void toggle_write_protect() override { active_->toggle_write_protect(); }
+    std::string write_refusal() const override { return active_->write_refusal(); }
     [[nodiscard]] floppy::Outcome save() override { return images_.save(); }
     [[nodiscard]] floppy::Outcome save_as(const std::string& path) override;
 

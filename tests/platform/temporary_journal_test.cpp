@@ -49,6 +49,21 @@ protected:
         ASSERT_EQ(WEXITSTATUS(status), 0);
     }
 
+    // The name recorded before its file is made, as where no unnamed file
+    // can be; killed before the inode was recorded.
+    void record_new_and_die(const std::string& name, const std::string& bytes) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool recorded = journal().record_new(folder_.get(), name);
+            std::ofstream(file(name)) << bytes;
+            ::_exit(recorded ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+
     std::set<std::string> files() const {
         std::set<std::string> names;
         for (const auto& e : fs::directory_iterator(dir_ / "files")) names.insert(e.path().filename().string());
@@ -72,9 +87,13 @@ TEST_F(Journal, ASweepRemovesOnlyTheRecordedFilesOfProcessesThatAreGone) {
         ASSERT_TRUE(journal().record(folder_.get(), "MINE.$$$", fd.get()));
     }
     std::ofstream(file("OTHER.$$$")) << "never recorded";
+    // Killed between the record of a name and that of its inode: only the
+    // empty file it had just made is taken for its own.
+    record_new_and_die("JUST.$$$", "");
+    record_new_and_die("TAKEN.$$$", "a user's file that was there");
 
     journal().sweep();
-    EXPECT_EQ(files(), (std::set<std::string>{"MINE.$$$", "OTHER.$$$", "REPLACED.$$$"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"MINE.$$$", "OTHER.$$$", "REPLACED.$$$", "TAKEN.$$$"}));
 
     // Once forgotten, the running process's file is no record's either, and
     // an empty journal is no file of ours left behind.
