@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/temporary_journal.h"
 #include "zebimg/commands.h"
 
 namespace {
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
     (void)mallopt(M_TRIM_THRESHOLD, 1 << 30);
     std::ios::sync_with_stdio(false);
+    // What a killed write of ours left behind goes first.
+    platform::TemporaryJournal().sweep();
     zebimg::Streams io{std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1};
     const int result = zebimg::run_zebimg(std::vector<std::string>(argv + 1, argv + argc), io);
     std::cout.flush();
