@@ -474,6 +474,11 @@ TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName)
     const fs::path old_file = c() / "Long Disk Image.img";
     dos_test::write_file(old_file, "old");
     fs::permissions(old_file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Root gives the new file the old one's owner and group.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(::chown(old_file.c_str(), 65534, 65534), 0);
+    }
     const fs::path kept_open = root.path() / "reader";
     fs::create_symlink(old_file, kept_open);
     std::ifstream reader(kept_open);
@@ -486,6 +491,11 @@ TEST_F(HostDos, ReplaceFileMovesANewFileOverAnOldOneInOneStepKeepingItsHostName)
     std::string seen;
     std::getline(reader, seen);
     EXPECT_EQ(seen, "old");  // a new file took its place
+    struct stat owner{};
+    ASSERT_EQ(::stat(old_file.c_str(), &owner), 0);
+    if (as_root) {
+        EXPECT_EQ(std::pair(owner.st_uid, owner.st_gid), std::pair(uid_t{65534}, gid_t{65534}));
+    }
     EXPECT_EQ(fs::status(old_file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(std::distance(fs::directory_iterator(c()), fs::directory_iterator()), 1);
