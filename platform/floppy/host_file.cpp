@@ -88,7 +88,8 @@ std::string write_refusal(const std::string& path) {
 
 Loaded<std::vector<uint8_t>> read_host_file(const std::string& path) {
     using Result = Loaded<std::vector<uint8_t>>;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not held up by a named pipe swapped in for the file: looked at once open.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file.valid()) return Result::failure(reason(path, errno));
     struct stat info{};
     if (::fstat(file.get(), &info) != 0) return Result::failure(reason(path, errno));
