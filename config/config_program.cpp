@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/config_parts.h"
 #include "config/operation_settings.h"
@@ -77,21 +79,52 @@ const char* failure_text(SaveFailure failure) {
     }
 }
 
-// The file and why it was not written, until a key is pressed. The whole
-// screen is restored afterwards, so nothing under the box is kept.
+// The text in lines of at most width bytes, cut between characters.
+std::vector<std::string> wrapped(const std::string& text, size_t width) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (text.size() - start > width) {
+        size_t end = start;
+        for (;;) {
+            const size_t next = end + (ui::is_lead_byte(static_cast<uint8_t>(text[end])) ? 2 : 1);
+            if (next - start > width) break;
+            end = next;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end;
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+// The file and why it was not written, until a key is pressed: the host's
+// path of the file and what the host holds against writing it, where the
+// file lies on a host drive. The whole screen is restored afterwards, so
+// nothing under the box is kept.
 void show_write_failure(ui::Ui& ui, const std::string& path, SaveFailure failure) {
     ui::Screen& screen = ui.screen;
-    const char* cause = failure_text(failure);
-    const int text_width = static_cast<int>(
-        std::max({path.size(), std::strlen(cause), std::strlen(PRESS_A_KEY)}));
+    const platform::HostFileFacts host = ui.machine.dos.host_file(path);
     const int x = 2;
     const int y = 3;
-    const int x2 = std::min(x + text_width + 3, screen.columns() - 1);
-    screen.draw_box(x, y, x2, y + 4, ui::ATTR_HOTKEY);
+    const size_t room = static_cast<size_t>(std::max(2, screen.columns() - 1 - x - 3));
+    std::vector<std::pair<std::string, uint8_t>> lines;
+    const auto add = [&](const std::string& text, uint8_t attr) {
+        for (std::string& line : wrapped(text, room)) lines.emplace_back(std::move(line), attr);
+    };
+    add(!host.path.empty() ? host.path : path.empty() ? "ZEB.INI" : path, ui::ATTR_TEXT);
+    add(failure_text(failure), ui::ATTR_NOTICE);
+    if (!host.problem.empty()) add(host.problem, ui::ATTR_NOTICE);
+    add(PRESS_A_KEY, ui::ATTR_TEXT);
+    size_t text_width = 0;
+    for (const auto& line : lines) text_width = std::max(text_width, line.first.size());
+    const int x2 = x + static_cast<int>(text_width) + 3;
+    const int y2 = std::min(y + static_cast<int>(lines.size()) + 1, screen.rows() - 1);
+    screen.draw_box(x, y, x2, y2, ui::ATTR_HOTKEY);
     screen.put_text(x + 2, y, ui::ATTR_NOTICE, "Write config");
-    screen.put_text(x + 2, y + 1, ui::ATTR_TEXT, path.empty() ? "ZEB.INI" : path.c_str());
-    screen.put_text(x + 2, y + 2, ui::ATTR_NOTICE, cause);
-    screen.put_text(x + 2, y + 3, ui::ATTR_TEXT, PRESS_A_KEY);
+    for (int row = y + 1; row < y2; ++row) {
+        const auto& [text, attr] = lines[static_cast<size_t>(row - y - 1)];
+        screen.put_text(x + 2, row, attr, text.c_str());
+    }
     ui::beep(ui, 1);
     (void)ui::wait_key(ui);
 }

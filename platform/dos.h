@@ -78,6 +78,15 @@ struct DriveMapping {
     std::string host_directory;
 };
 
+// A file of a host drive as the host sees it, in CP932: its host path, and
+// what the host holds against a new file in its place ("Permission
+// denied", "Read-only file system", "No space left on device", a file kept
+// read-only); problem is empty when the host raises nothing.
+struct HostFileFacts {
+    std::string path;
+    std::string problem;
+};
+
 // The path with n worked into the end of its 8.3 base name, so that a file
 // of one's own can be placed beside files that exist: 0 gives the path as
 // it is, 1 "DIR\ZEBSAV01.$$$" for "DIR\ZEBSAVE.$$$" (n up to 99).
@@ -119,6 +128,9 @@ public:
     // is then the new file, and a crash leaves either the old or the new.
     // Host drives only; DOS itself would refuse an existing `to`.
     DosResult<bool> replace_file(std::string_view from, std::string_view to);
+    // The host's view of the file a path names, after a write there failed;
+    // empty off the host drives or when its directory is not there.
+    [[nodiscard]] HostFileFacts host_file(std::string_view path);
 
     // Directories (4Eh, 4Fh, 3Bh, 47h) and drives (19h, 0Eh, 0Dh).
     DosResult<bool> find_first(std::string_view mask, uint8_t attributes, FindData& dta);

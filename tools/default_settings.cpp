@@ -1,7 +1,9 @@
 // Places the default settings record (ZEB.INI) at the path given unless a
 // file is already there: the build never overwrites settings the user made.
 // The record says drive A: is a 3-mode drive, as the launcher's default A:
-// is, so the format dialog offers that drive every format it can write.
+// is, so the format dialog offers that drive every format it can write; and
+// it asks before a diskette that holds a file system is formatted over, so
+// that no single key erases a user's only copy.
 //   default_settings FILE
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path path(argv[1]);
     config::SettingsRecord record;
     record.three_mode_drive = 1;
+    record.format_warning = 1;
     const std::string text = config::to_text_mode(config::to_bytes(record));
     // "x": created here or not at all, so an existing file is never touched.
     std::FILE* file = std::fopen(path.c_str(), "wbx");

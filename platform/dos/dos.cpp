@@ -237,6 +237,13 @@ DosResult<bool> Dos::replace_file(std::string_view from, std::string_view to) {
     return state_->drives[source.drive]->replace_file(source.components, target.components);
 }
 
+HostFileFacts Dos::host_file(std::string_view path) {
+    DosPath p = state_->resolve(path);
+    if (p.error) return {};
+    auto* host = dynamic_cast<HostDrive*>(state_->drives[p.drive].get());
+    return host ? host->host_file(p.components) : HostFileFacts{};
+}
+
 DosResult<bool> Dos::find_first(std::string_view mask, uint8_t attributes, FindData& dta) {
     dta.search.reset();
     auto [directory, name] = split_last(mask);

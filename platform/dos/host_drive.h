@@ -63,6 +63,10 @@ public:
     uint16_t absolute_write(uint32_t first_sector, uint16_t count, const uint8_t* buffer,
                             size_t size) override;
 
+    // The file's host path and what the host holds against a new file in
+    // its place (Dos::host_file).
+    [[nodiscard]] HostFileFacts host_file(const Components& path) const;
+
 private:
     // The directory named by the components, or nothing; canonical
     // receives the 8.3 names of the parts when given.
@@ -75,6 +79,7 @@ private:
     UniqueFd open_entry(const HostDirectory& directory, const HostEntry& entry, int flags) const;
 
     ConfinedRoot root_;
+    std::string host_directory_;  // as mounted, for host paths in messages
     // Shared with the drive's open files.
     std::shared_ptr<DriveFiles> files_;
 };

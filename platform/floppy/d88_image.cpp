@@ -74,18 +74,50 @@ std::string hex(unsigned value) {
     return text + "h";
 }
 
+// 1261568 -> "1,261,568".
+std::string grouped(size_t value) {
+    const std::string digits = std::to_string(value);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+std::string hex_offset(uint32_t value) {
+    std::string text = hex(value);
+    text.pop_back();  // its "h"
+    return "0x" + text;
+}
+
+bool known_media(uint8_t media) {
+    return media == MEDIA_2D || media == MEDIA_2DD || media == MEDIA_2HD || media == MEDIA_1D ||
+           media == MEDIA_1DD;
+}
+
 }  // namespace
+
+bool has_d88_signature(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 0x20) return false;
+    const auto name_end = std::find(bytes.begin(), bytes.begin() + 17, 0);
+    if (name_end == bytes.begin() + 17) return false;
+    if (std::any_of(bytes.begin(), name_end, [](uint8_t b) { return b < 0x20 || b == 0x7F; })) return false;
+    const uint8_t protect = bytes[0x1A];
+    return (protect == 0x00 || protect == 0x10) && known_media(bytes[0x1B]) &&
+           get32(bytes, 0x1C) >= D88_OLD_HEADER_SIZE;
+}
 
 Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes) {
     using Result = Loaded<D88Header>;
     if (bytes.size() < D88_OLD_HEADER_SIZE) {
-        return Result::failure("truncated D88 header (" + std::to_string(bytes.size()) + " bytes)");
+        return Result::failure("truncated D88 header (the file has " + std::to_string(bytes.size()) +
+                               " bytes, a header " + std::to_string(D88_OLD_HEADER_SIZE) + ")");
     }
     size_t disk_size = get32(bytes, 0x1C);
     if (disk_size > bytes.size()) {
-        return Result::failure("disk size " + std::to_string(disk_size) +
-                               " is past the end of the file (" + std::to_string(bytes.size()) +
-                               " bytes)");
+        return Result::failure("its disk size field says " + grouped(disk_size) + " bytes, the file has " +
+                               grouped(bytes.size()));
     }
 
     // The older header has 160 entries: its first track then starts at 672,
@@ -99,23 +131,26 @@ Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes) {
     size_t entries = old_form ? 160 : 164;
     size_t header_size = 0x20 + 4 * entries;
     if (disk_size < header_size) {
-        return Result::failure("disk size " + std::to_string(disk_size) +
-                               " is smaller than its header");
+        return Result::failure("its disk size field says " + grouped(disk_size) + " bytes, less than its " +
+                               std::to_string(header_size) + "-byte header");
     }
     for (size_t index = 0; index < entries; ++index) {
         uint32_t offset = get32(bytes, 0x20 + 4 * index);
-        if (offset != 0 && (offset < header_size || offset >= disk_size)) {
-            return Result::failure("track " + std::to_string(index) + " offset " +
-                                   std::to_string(offset) + " lies outside the disk (" +
-                                   std::to_string(disk_size) + " bytes)");
+        if (offset == 0) continue;
+        std::string track = "track " + std::to_string(index) + "'s offset " + hex_offset(offset);
+        if (offset < header_size) {
+            return Result::failure(track + " lies inside the " + std::to_string(header_size) + "-byte header");
+        }
+        if (offset >= disk_size) {
+            return Result::failure(track + " lies past the end of the disk (" + grouped(disk_size) + " bytes)");
         }
     }
     for (size_t at = disk_size; at < bytes.size();) {
         size_t left = bytes.size() - at;
         size_t next = left < D88_OLD_HEADER_SIZE ? 0 : get32(bytes, at + 0x1C);
         if (next < D88_OLD_HEADER_SIZE || next > left) {
-            return Result::failure("the " + std::to_string(left) + " bytes from offset " +
-                                   std::to_string(at) + " are not a D88 disk");
+            return Result::failure("the " + grouped(left) + " bytes from offset " + grouped(at) +
+                                   " are not a D88 disk");
         }
         at += next;
     }
@@ -131,10 +166,7 @@ Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& nam
     size_t entries = header.value->table_entries;
     size_t disk_size = header.value->disk_size;
     uint8_t media = bytes[0x1B];
-    if (media != MEDIA_2D && media != MEDIA_2DD && media != MEDIA_2HD && media != MEDIA_1D &&
-        media != MEDIA_1DD) {
-        return refuse("unknown media type " + hex(media));
-    }
+    if (!known_media(media)) return refuse("unknown media type " + hex(media));
 
     Diskette diskette(media == MEDIA_2HD ? Density::HD : Density::DD);
     diskette.set_write_protected(bytes[0x1A] != 0);

@@ -28,6 +28,12 @@ struct D88Header {
 // This is what tells a D88 file from other bytes.
 Loaded<D88Header> read_d88_header(std::span<const uint8_t> bytes);
 
+// The first bytes look like a D88 disk header whatever its sizes say: a
+// name of text ended by a NUL within its 17 bytes, a write-protect byte 00h
+// or 10h, a known media byte and a disk size at least an older header long.
+// Such a file that read_d88_header refuses is a D88 with a bad field.
+bool has_d88_signature(std::span<const uint8_t> bytes);
+
 Loaded<Diskette> load_d88(std::span<const uint8_t> bytes, const std::string& name);
 
 // Why the diskette cannot be stored as D88 so that it loads back the same

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/floppy/host_file.h"
+#include "platform/floppy/raw_image.h"
 
 namespace platform::floppy {
 
@@ -32,6 +33,12 @@ auto find_sector(TrackType& track, int cylinder, int head, int r, int n) -> decl
     return nullptr;
 }
 
+// More than a 360 rpm track holds at 500 kbps: only a 3.5-inch
+// high-density diskette (the 1.44 MB family, spun at 300 rpm) has it.
+bool needs_300_rpm(const Track& track) {
+    return track.formatted && track.rate == DataRate::KBPS_500 && track_payload(track) > 8192;
+}
+
 }  // namespace
 
 Drive::Drive(uint8_t cmos_code, bool three_mode)
@@ -50,12 +57,31 @@ Outcome Drive::check_queue() const {
     for (const std::string& path : queue_) {
         Loaded<OpenedImage> opened = open_image_file(path);
         if (!opened.ok()) return Outcome::failure(opened.error);
+        if (Outcome fits = fit(opened.value->diskette, path); !fits.ok()) return fits;
+    }
+    return Outcome::success();
+}
+
+Outcome Drive::fit(const Diskette& diskette, const std::string& path) const {
+    if (cmos_code_ != CMOS_TYPE_1200K) return Outcome::success();
+    for (int index = 0; index < MAX_TRACKS; ++index) {
+        const Track& track = diskette.track(index);
+        if (!needs_300_rpm(track)) continue;
+        const std::string option = letter_ == 0 ? "--type-b" : std::string("--type-") + letter_;
+        return Outcome::failure(
+            (path.empty() ? std::string("the diskette") : path) + ": a 1.44 MB diskette (cylinder " +
+            std::to_string(index / HEADS) + " head " + std::to_string(index % HEADS) + " holds " +
+            std::to_string(track.sectors.size()) + " sectors of " +
+            std::to_string(track.sectors.front().nominal_size()) +
+            " bytes) does not fit a 1.2 MB drive; give the drive " + option + " 1.44 or " + option +
+            " 3mode" + (letter_ == 0 ? " (--type-a for A:)" : ""));
     }
     return Outcome::success();
 }
 
 Outcome Drive::take(Loaded<OpenedImage> opened, const std::string& path) {
     if (!opened.ok()) return Outcome::failure(opened.error);
+    if (Outcome fits = fit(opened.value->diskette, path); !fits.ok()) return fits;
     inserted_ = std::move(opened.value->diskette);
     file_exists_ = opened.value->exists;
     container_ = opened.value->container;
@@ -90,7 +116,7 @@ Outcome Drive::insert_blank(const std::string& path, Density density) {
     if (Outcome out = eject(); !out.ok()) return out;
     queue_.push_back(path);
     position_ = static_cast<int>(queue_.size()) - 1;
-    return take(Loaded<OpenedImage>::success({Diskette(density), false, container_for_path(path)}),
+    return take(Loaded<OpenedImage>::success({Diskette(density), false, container_for_path(path), {}}),
                 path);
 }
 
@@ -101,6 +127,7 @@ Outcome Drive::insert_diskette(Diskette diskette, const std::string& path) {
         if (!found.ok()) return Outcome::failure(found.error);
         container = *found.value;
     }
+    if (Outcome fits = fit(diskette, path); !fits.ok()) return fits;
     if (Outcome out = eject(); !out.ok()) return out;
     inserted_ = std::move(diskette);
     container_ = container;
@@ -142,6 +169,12 @@ std::string Drive::storage_problem() const {
 
 Outcome Drive::save() {
     if (!inserted_ || !inserted_->modified() || path_.empty()) return Outcome::success();
+    // No raw file holds a blank diskette: a new one is made by the first
+    // write that leaves a track on it.
+    if (!file_exists_ && container_ == Container::RAW && inserted_->blank()) {
+        inserted_->mark_saved();
+        return Outcome::success();
+    }
     if (std::string problem = storage_problem(); !problem.empty()) {
         return Outcome::failure(path_ + ": " + problem + " (save it as .d88 or .imd)");
     }
@@ -191,6 +224,13 @@ std::string Drive::describe() const {
     if (inserted_->modified()) {
         text += ", modified";
         if (std::string problem = storage_problem(); !problem.empty()) text += ", " + problem;
+    }
+    if (!path_.empty() && container_ == Container::RAW) {
+        if (std::optional<CylinderRange> dropped = raw_dropped_cylinders(*inserted_)) {
+            text += ", old cylinders " + std::to_string(dropped->first) +
+                    (dropped->last > dropped->first ? "-" + std::to_string(dropped->last) : "") +
+                    " dropped";
+        }
     }
     return text;
 }
@@ -314,9 +354,11 @@ DiskReply Drive::format(const DiskRequest& request, const uint8_t* table) {
         sector.data.assign(sector.nominal_size(), table[TABLE_FILL_BYTE]);
         track.sectors.push_back(std::move(sector));
     }
-    // A double-density medium cannot hold a high-density layout: the track
-    // is left unreadable, as on a real drive.
-    if (diskette.density() == Density::DD && is_hd_layout(track)) {
+    // A double-density medium cannot hold a high-density layout, nor a 360
+    // rpm track a 1.44 MB one: the track is left unreadable, as on a real
+    // drive.
+    if ((diskette.density() == Density::DD && is_hd_layout(track)) ||
+        (cmos_code_ == CMOS_TYPE_1200K && needs_300_rpm(track))) {
         diskette.unformat_track(request.cylinder, request.head);
     } else {
         diskette.set_track(request.cylinder, request.head, std::move(track));

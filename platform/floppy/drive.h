@@ -9,9 +9,12 @@
 //   the other density, or a high-density layout on a double-density
 //   medium, gives 02h. Formatting such a layout on a double-density medium
 //   reports success but leaves a track that does not read back.
-// - The 1.2 MB drive reads every medium (the 720 KB layout included). The
-//   1.44 MB drive reads everything but the 1.2 MB family (15 x 512 and
-//   1024-byte sectors, recorded at 360 rpm), unless it is a 3-mode drive.
+// - The 1.2 MB drive reads every medium (the 720 KB layout included) but
+//   takes no 1.44 MB diskette: one with a track of more than 8192 bytes at
+//   500 kbps is refused at insert, and such a track formatted on its
+//   diskette does not read back. The 1.44 MB drive reads everything but
+//   the 1.2 MB family (15 x 512 and 1024-byte sectors, recorded at 360
+//   rpm), unless it is a 3-mode drive.
 // - Only MFM sectors are seen; a track of FM sectors only gives 02h.
 // - Format of a cylinder the drive cannot reach: 40h. A buffer too small
 //   for the transfer: 08h, with AL the sectors moved before it.
@@ -53,6 +56,8 @@ public:
 
     uint8_t cmos_code() const override { return cmos_code_; }
     bool three_mode() const override { return three_mode_; }
+    // 'a' or 'b': the launcher option a refusal names (--type-b ...).
+    void set_letter(char letter) { letter_ = letter; }
 
     // The images the user can cycle through; setting it inserts nothing.
     void set_queue(std::vector<std::string> paths);
@@ -101,17 +106,22 @@ public:
     void raise_change_line() override { change_line_ = true; }
 
     // "... not storable as raw: why" when the changes cannot be saved;
-    // "disk1.img, D88" when the file is not in the container its name says.
+    // "disk1.img, D88" when the file is not in the container its name says;
+    // "..., old cylinders 77-79 dropped" when its raw file leaves out what
+    // is left of the layout it was formatted over.
     std::string describe() const override;
 
 private:
     Outcome take(Loaded<OpenedImage> opened, const std::string& path);
+    // Refused when the diskette is of a kind this drive cannot take.
+    Outcome fit(const Diskette& diskette, const std::string& path) const;
     DiskReply transfer(const DiskRequest& request, const uint8_t* table);
     DiskReply format(const DiskRequest& request, const uint8_t* table);
     bool readable(const Diskette& diskette, const Track& track) const;
 
     uint8_t cmos_code_;
     bool three_mode_;
+    char letter_ = 0;  // 0: not known
     std::vector<std::string> queue_;
     int position_ = -1;
     std::optional<Diskette> inserted_;

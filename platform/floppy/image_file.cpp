@@ -12,8 +12,10 @@ namespace platform::floppy {
 
 namespace {
 
-std::string not_an_image(const std::string& path, size_t size) {
-    return path + ": " + std::to_string(size) +
+// A file that begins as a D88 does is told by the field that is wrong.
+std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes) {
+    if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
+    return path + ": " + std::to_string(bytes.size()) +
            " bytes, neither a D88 nor an IMD file nor a raw diskette image (raw images are "
            "737280, 1228800, 1474560 or 1261568 bytes)";
 }
@@ -45,7 +47,7 @@ Loaded<std::optional<ImageBytes>> read_image_bytes(const std::string& path) {
     Loaded<std::vector<uint8_t>> bytes = read_host_file(path);
     if (!bytes.ok()) return Result::failure(bytes.error);
     std::optional<Container> container = container_of_bytes(*bytes.value);
-    if (!container) return Result::failure(not_an_image(path, bytes.value->size()));
+    if (!container) return Result::failure(not_an_image(path, *bytes.value));
     return Result::success(ImageBytes{std::move(*bytes.value), *container});
 }
 

@@ -51,6 +51,16 @@ std::string layout_problem(const Track& track, const RawGeometry& geometry, int 
     return {};
 }
 
+// A track past a 77-cylinder layout that holds an 80-cylinder raw layout
+// cleanly: what is left of the old layout of a file written over in the
+// new one, which no raw image of the new one holds.
+bool old_layout_leftover(const Track& track, int cylinder, int head, Density density) {
+    return std::any_of(RAW_GEOMETRIES.begin(), RAW_GEOMETRIES.end(), [&](const RawGeometry& geometry) {
+        return cylinder < geometry.cylinders && geometry.density == density &&
+               layout_problem(track, geometry, cylinder, head, density).empty();
+    });
+}
+
 }  // namespace
 
 const RawGeometry* raw_geometry_for_size(size_t file_size) {
@@ -104,8 +114,13 @@ std::string raw_incompatibility(const Diskette& diskette) {
     for (int cylinder = 0; cylinder < MAX_CYLINDERS; ++cylinder) {
         for (int head = 0; head < HEADS; ++head) {
             const Track& track = diskette.track(cylinder, head);
+            // Reached only once every track of the layout's own cylinders
+            // holds it.
             if (cylinder >= geometry->cylinders) {
-                if (track.formatted) return track_name(cylinder, head) + " lies beyond the layout";
+                if (track.formatted &&
+                    !old_layout_leftover(track, cylinder, head, diskette.density())) {
+                    return track_name(cylinder, head) + " lies beyond the layout";
+                }
                 continue;
             }
             std::string problem =
@@ -114,6 +129,14 @@ std::string raw_incompatibility(const Diskette& diskette) {
         }
     }
     return {};
+}
+
+std::optional<CylinderRange> raw_dropped_cylinders(const Diskette& diskette) {
+    if (!raw_compatible(diskette)) return std::nullopt;
+    const RawGeometry& geometry = *geometry_of_layout(diskette.track(0, 0));
+    const int end = diskette.formatted_cylinders();
+    if (end <= geometry.cylinders) return std::nullopt;
+    return CylinderRange{geometry.cylinders, end - 1};
 }
 
 Loaded<std::vector<uint8_t>> save_raw(const Diskette& diskette) {

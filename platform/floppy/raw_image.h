@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,9 +36,21 @@ const RawGeometry* raw_geometry_for_size(size_t file_size);
 Loaded<Diskette> load_raw(std::span<const uint8_t> bytes, const std::string& name);
 
 // Why the diskette cannot be stored as a raw image without losing something
-// (unformatted or odd tracks, error marks...); empty when it can.
+// (unformatted or odd tracks, error marks...); empty when it can. The one
+// loss taken: when every track of a 77-cylinder layout's cylinders holds
+// it, what cylinders 77-79 keep of an 80-cylinder raw layout is the old
+// layout the diskette was formatted over, and is left out.
 std::string raw_incompatibility(const Diskette& diskette);
 inline bool raw_compatible(const Diskette& diskette) { return raw_incompatibility(diskette).empty(); }
+
+struct CylinderRange {
+    int first;
+    int last;
+    bool operator==(const CylinderRange&) const = default;
+};
+// The cylinders of that old layout a raw image of the diskette leaves out;
+// nothing when it leaves out none (or cannot be stored as raw).
+std::optional<CylinderRange> raw_dropped_cylinders(const Diskette& diskette);
 
 // The file's bytes; refused with the reason of raw_incompatibility.
 Loaded<std::vector<uint8_t>> save_raw(const Diskette& diskette);

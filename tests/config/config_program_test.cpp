@@ -166,13 +166,16 @@ TEST_F(Zebcfg, AFailedWriteSaysWhyAndKeepsTheOldFile) {
     struct Case {
         const char* name;
         const char* cause;
+        const char* host_cause;  // what the host said
         std::optional<uint64_t> free_space;
         bool unwritable;
+        bool read_only_file;
     };
     const Case cases[] = {
-        {"read-only directory", "ファイルを作れません", std::nullopt, true},
-        {"full disk", "ディスクが一杯です", 0, false},
-        {"disk full after 40 bytes", "ディスクが一杯です", 40, false},
+        {"read-only directory", "ファイルを作れません", "Permission denied", std::nullopt, true, false},
+        {"full disk", "ディスクが一杯です", "No space left on device", 0, false, false},
+        {"disk full after 40 bytes", "ディスクが一杯です", "No space left on device", 40, false, false},
+        {"read-only file", "置き換えられません", "ZEB.INI is read-only (mode 444)", std::nullopt, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,20 +183,24 @@ TEST_F(Zebcfg, AFailedWriteSaysWhyAndKeepsTheOldFile) {
         m.keyboard.clear();
         m.speaker.tones.clear();
         m.dos.set_free_space('C', c.free_space);
+        if (c.read_only_file) fs::permissions(ini_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         std::optional<UnwritableDirectory> unwritable;
         if (c.unwritable) unwritable.emplace(m.drive_c());
         // Drive B: in the copy dialog, then the write.
         keys_of({keys::ch('c'), keys::RIGHT, keys::ENTER, keys::ch('y'), keys::ESC});
         key(keys::ch('y'));
         then([&] {
-            EXPECT_TRUE(shows("C:\\ZEB.INI")) << m.dump();
+            // The file as the host names it, and the host's own words.
+            EXPECT_TRUE(shows(ini_path().string())) << m.dump();
             EXPECT_TRUE(shows(c.cause)) << m.dump();
+            EXPECT_TRUE(shows(c.host_cause)) << m.dump();
             EXPECT_TRUE(shows("何かキーを押してください")) << m.dump();
             EXPECT_EQ(beeps(), 2u);  // the question, then the failure
         });
         key(keys::ch('x'));
         EXPECT_EQ(run(), config::CONFIG_EXIT_WRITE_FAILED);
         unwritable.reset();
+        if (c.read_only_file) fs::permissions(ini_path(), fs::perms::owner_read | fs::perms::owner_write);
         m.dos.set_free_space('C', std::nullopt);
         EXPECT_TRUE(m.keyboard.empty()) << m.dump();
         EXPECT_EQ(ini(), original);

@@ -65,6 +65,23 @@ TEST_F(Operations, FormatMakesADosDisketteOtherToolsRead) {
     EXPECT_NE(fat_image::mtools_output(bytes("fmt.img"), "mlabel -s").find("E2E"), std::string::npos);
 }
 
+// The ZEB.INI the build places asks before a diskette with files is
+// formatted over: F, Enter, Enter shows its files, and N keeps them.
+TEST_F(Operations, TheBuildsSettingsAskBeforeAFilledDisketteIsFormatted) {
+    fs::remove(dir_ / "ZEB.INI");
+    ASSERT_EQ(std::system((std::string(ZEB_BINARY_DIR) + "/default_settings " + fat_image::quoted(dir_ / "ZEB.INI")).c_str()), 0);
+    const std::vector<uint8_t> before = bytes("src.img");
+    run("--drive-a src.img", {{MENU, "f"},
+                              {"FLOPPY DISK FORMAT", "Enter"},
+                              {READY, "Enter"},
+                              {"NOTE    .TXT", ""},
+                              {"Formated Disk !", "Escape"},
+                              {"上書しますか？", "n"},
+                              {"FLOPPY DISK FORMAT", "Escape"},
+                              {MENU, "Escape"}});
+    EXPECT_EQ(bytes("src.img"), before);
+}
+
 // Three targets swapped through the panel: a new blank one, one already
 // formatted, and one of another layout (1.2MB); each becomes the source.
 TEST_F(Operations, CopyOntoThreeDiskettesSwappedThroughThePanel) {
@@ -110,7 +127,7 @@ TEST_F(Operations, ThePanelOpensOnTheDriveInUse) {
 }
 
 TEST_F(Operations, ToFileAndBackOntoAnotherDrive) {
-    run("--drive-a src.img --new-b back.img", {{MENU, "r"},
+    run("--drive-a src.img --new-b back.img --type-b 1.44", {{MENU, "r"},
                                               {"FLOPPY DISK TO FILE", "Enter"},
                                               {READY, "Enter"},
                                               {"Path   [", "O U T . I M G Enter"},

@@ -1,12 +1,14 @@
 // The real zebcfg binary in a real terminal (tmux), and the ZEB.INI the
 // build places beside the binaries.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_session.h"
 
@@ -24,6 +26,26 @@ std::string default_record() {
     record.replace(42, 3, "*.*");
     record.replace(56, 2, "C:");
     return record;
+}
+
+// The text inside a box's sides, row by row, without the padding.
+std::vector<std::string> box_rows(const std::string& screen) {
+    const std::string side = "│";
+    std::vector<std::string> rows;
+    size_t start = 0;
+    while (start < screen.size()) {
+        size_t end = screen.find('\n', start);
+        if (end == std::string::npos) end = screen.size();
+        const std::string line = screen.substr(start, end - start);
+        start = end + 1;
+        const size_t left = line.find(side);
+        const size_t right = line.rfind(side);
+        if (left == std::string::npos || right <= left) continue;
+        std::string inner = line.substr(left + side.size() + 1, right - left - side.size() - 1);
+        while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+        rows.push_back(inner);
+    }
+    return rows;
 }
 
 class ZebcfgInTmux : public ::testing::Test {
@@ -63,6 +85,46 @@ TEST_F(ZebcfgInTmux, ChoicesAreWrittenOnlyAfterTheLastYes) {
     std::string expected = default_record();
     expected[2] = 1;  // copy_verify: "N No "
     EXPECT_EQ(file_bytes(dir_ / "ZEB.INI"), expected);
+}
+
+// On a read-only file system (a tmpfs remounted read-only, as root) the
+// failed write names ZEB.INI's host path and the host's reason.
+TEST_F(ZebcfgInTmux, AFailedWriteNamesTheHostPathAndTheHostsReason) {
+    const fs::path ro = dir_ / "ro";
+    fs::create_directories(ro);
+    if (::geteuid() != 0 || ::mount("tmpfs", ro.c_str(), "tmpfs", 0, "size=256m") != 0)
+        GTEST_SKIP() << "needs root to mount a read-only file system";
+    // Detached at once even while the ending session still stands in it.
+    struct Unmount {
+        const fs::path& at;
+        ~Unmount() { (void)::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{ro};
+    fs::copy_file(dir_ / "zebcfg", ro / "zebcfg");
+    std::ofstream(ro / "ZEB.INI", std::ios::binary) << default_record();
+    ASSERT_EQ(::mount("tmpfs", ro.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=256m"), 0);
+    {
+        e2e::TmuxSession tmux("./zebcfg", ro.string());
+        ASSERT_TRUE(tmux.wait_for("設定をする項目を選んでください。")) << tmux.screen();
+        tmux.send_keys("c");
+        ASSERT_TRUE(tmux.wait_for("FLOPPY DISK ONE DRIVE COPY")) << tmux.screen();
+        tmux.send_keys("Down Right Enter");
+        ASSERT_TRUE(tmux.wait_for("SET END?")) << tmux.screen();
+        tmux.send_keys("y");
+        ASSERT_TRUE(tmux.wait_for("O その他")) << tmux.screen();
+        tmux.send_keys("Escape");
+        ASSERT_TRUE(tmux.wait_for("Write config")) << tmux.screen();
+        tmux.send_keys("y");
+        ASSERT_TRUE(tmux.wait_for("何かキーを押してください")) << tmux.screen();
+        // A path longer than the box goes on in the next line.
+        std::string screen;
+        for (const std::string& row : box_rows(tmux.screen())) screen += row;
+        EXPECT_NE(screen.find((ro / "ZEB.INI").string()), std::string::npos) << tmux.screen();
+        EXPECT_NE(screen.find("ファイルを作れません"), std::string::npos) << screen;
+        EXPECT_NE(screen.find("Read-only file system"), std::string::npos) << screen;
+        tmux.send_keys("x");
+        ASSERT_TRUE(tmux.wait_for("EXIT=1")) << tmux.screen();
+    }
+    EXPECT_EQ(file_bytes(ro / "ZEB.INI"), default_record());
 }
 
 TEST_F(ZebcfgInTmux, WithoutTheFileTheLinesStayAfterItEnds) {

@@ -332,9 +332,9 @@ TEST(Containers, MalformedFilesAreRefusedWithNameAndReason) {
         {"bad.img", Container::RAW, [] { return Bytes(1000); }, "not the size"},
         {"bad.d88", Container::D88, [] { return Bytes(100); }, "truncated D88 header"},
         {"bad.d88", Container::D88, [&] { Bytes b = d88; put32(b, 0x1C, 1u << 30); return b; },
-         "past the end of the file"},
+         "its disk size field says 1,073,741,824 bytes, the file has"},
         {"bad.d88", Container::D88, [&] { Bytes b = d88; put32(b, 0x20 + 4 * 7, 9999999); return b; },
-         "track 7 offset 9999999 lies outside"},
+         "track 7's offset 0x98967F lies past the end of the disk"},
         {"bad.d88", Container::D88, [&] { Bytes b = d88; put16(b, 0x2B0 + 4, 5000); return b; },
          "claims 5000 sectors"},
         {"bad.d88", Container::D88, [&] { Bytes b = d88; put16(b, 0x2B0 + 14, 16000); return b; },
@@ -370,6 +370,55 @@ TEST(Containers, MalformedFilesAreRefusedWithNameAndReason) {
         ASSERT_FALSE(loaded.ok());
         EXPECT_EQ(loaded.error.rfind(std::string(c.name) + ": ", 0), 0u) << loaded.error;
         EXPECT_NE(loaded.error.find(c.reason), std::string::npos) << loaded.error;
+    }
+}
+
+// A file that begins as a D88 does but whose sizes do not fit is named by
+// the field that is wrong; a file that is plainly no image still says so.
+TEST(Containers, AD88WithABadFieldIsToldByThatField) {
+    const Bytes d88 = d88_disk(foreign_tracks());
+    ASSERT_EQ(d88.size(), 3148u);
+    auto changed = [&](const std::function<void(Bytes&)>& change) {
+        Bytes b = d88;
+        change(b);
+        return b;
+    };
+    const char* const NONE = "neither a D88 nor an IMD file nor a raw diskette image";
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string error;  // after "x.d88: "
+    };
+    const std::vector<Case> cases = {
+        {"cut short", Bytes(d88.begin(), d88.begin() + 3000),
+         "not a D88 image: its disk size field says 3,148 bytes, the file has 3,000"},
+        {"header only", Bytes(d88.begin(), d88.begin() + 600),
+         "not a D88 image: truncated D88 header (the file has 600 bytes, a header 672)"},
+        {"size inside the header", changed([](Bytes& b) { put32(b, 0x1C, 680); }),
+         "not a D88 image: its disk size field says 680 bytes, less than its 688-byte header"},
+        {"track past the end", changed([](Bytes& b) { put32(b, 0x20 + 4 * 3, 0x4F2B0); }),
+         "not a D88 image: track 3's offset 0x4F2B0 lies past the end of the disk (3,148 bytes)"},
+        {"track inside the header", changed([](Bytes& b) { put32(b, 0x20 + 4 * 7, 0x100); }),
+         "not a D88 image: track 7's offset 0x100 lies inside the 688-byte header"},
+        {"bytes behind the disk", changed([](Bytes& b) { b.resize(b.size() + 100); }),
+         "not a D88 image: the 100 bytes from offset 3,148 are not a D88 disk"},
+        {"zeros", Bytes(5000, 0), std::string("5000 bytes, ") + NONE},
+        {"noise", pattern_bytes(5000), std::string("5000 bytes, ") + NONE},
+        {"a name with control bytes", changed([](Bytes& b) { b[2] = 0x07; b.resize(3000); }),
+         std::string("3000 bytes, ") + NONE},
+        {"no known media", changed([](Bytes& b) { b[0x1B] = 0x77; b.resize(3000); }),
+         std::string("3000 bytes, ") + NONE},
+        {"an odd write-protect byte", changed([](Bytes& b) { b[0x1A] = 0x02; b.resize(3000); }),
+         std::string("3000 bytes, ") + NONE},
+    };
+    floppy_test::ScratchDir dir;
+    const std::string path = dir.file("x.d88");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        floppy_test::write_bytes(path, c.bytes);
+        Loaded<OpenedImage> opened = open_image_file(path);
+        ASSERT_FALSE(opened.ok());
+        EXPECT_EQ(opened.error.rfind(path + ": " + c.error, 0), 0u) << opened.error;
     }
 }
 

@@ -251,7 +251,7 @@ TEST_F(DiskBiosTest, DensityAndDriveTypeDecideWhatReads) {
         {1228800, CMOS_TYPE_1440K, false, 2, 15, DISK_ADDRESS_MARK},
         {1228800, CMOS_TYPE_1440K, true, 2, 15, DISK_OK},
         {737280, CMOS_TYPE_1200K, false, 2, 9, DISK_OK},
-        {1474560, CMOS_TYPE_1200K, false, 2, 18, DISK_OK},
+        {1474560, CMOS_TYPE_1440K, false, 2, 18, DISK_OK},
         {1474560, CMOS_TYPE_NONE, false, 2, 18, DISK_BAD_COMMAND},
     };
     for (const Case& c : cases) {

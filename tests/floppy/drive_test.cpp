@@ -214,8 +214,7 @@ TEST(Drive, AFileInNoContainerIsRefusedNamingTheRawSizes) {
     ContainerFiles files = container_files();
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> cases = {
         {"noise.img", pattern_bytes(5000)},
-        {"header.d88", std::vector<uint8_t>(files.d88.begin(), files.d88.begin() + 600)},
-        {"cut.d88", std::vector<uint8_t>(files.d88.begin(), files.d88.end() - 1)},
+        {"zeros.d88", std::vector<uint8_t>(5000)},
         {"long.imd", [&] { auto b = files.raw; b.push_back(0); return b; }()},
     };
     for (const auto& [name, bytes] : cases) {

@@ -34,6 +34,7 @@ constexpr uint16_t KEY_ENTER = 0x1C0D;
 constexpr uint16_t KEY_BS = 0x0E08;
 constexpr uint16_t KEY_DEL_BYTE = 0x007F;  // what terminals send for Backspace
 constexpr size_t RAW_1440K = 1474560;
+constexpr size_t RAW_1200K = 1228800;  // what the 1.2 MB drive B: takes
 
 uint16_t key(char c) { return static_cast<uint16_t>(static_cast<uint8_t>(c)); }
 
@@ -57,10 +58,10 @@ protected:
     }
 
     std::string file(const std::string& name) const { return (dir / name).string(); }
-    std::string zero_image(const std::string& name) const {
+    std::string zero_image(const std::string& name, size_t size = RAW_1440K) const {
         std::string path = file(name);
         std::ofstream out(path, std::ios::binary);
-        out << std::string(RAW_1440K, '\0');
+        out << std::string(size, '\0');
         return path;
     }
 
@@ -157,7 +158,7 @@ TEST_F(PanelTest, NextCyclesTheQueueRoundAndRaisesTheChangeLine) {
 
 TEST_F(PanelTest, EjectAndWriteProtectionActOnTheSelectedDrive) {
     ASSERT_TRUE(a.insert_file(zero_image("a.img")).ok());
-    ASSERT_TRUE(b.insert_file(zero_image("b.img")).ok());
+    ASSERT_TRUE(b.insert_file(zero_image("b.img", RAW_1200K)).ok());
     run({{key('b'), nullptr},
          {key('w'), shows("> B: 1.2 MB drive")},
          {key('W'), [&] {

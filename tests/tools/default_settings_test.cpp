@@ -1,6 +1,7 @@
 // The build's default ZEB.INI: the record of the defaults with drive A: a
-// 3-mode drive (as the launcher's default A:), never over a file that is
-// already there.
+// 3-mode drive (as the launcher's default A:) and the warning before a
+// formatted diskette is overwritten, never over a file that is already
+// there.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ TEST(DefaultSettings, PlacesTheDefaultRecordAndKeepsAnExistingFile) {
     std::string record(88, '\0');
     record.replace(42, 3, "*.*");
     record.replace(56, 2, "C:");
+    record[36] = 1;  // format_warning
     record[38] = 1;  // three_mode_drive
     EXPECT_EQ(bytes_of(ini), record);
 
