@@ -1,6 +1,7 @@
 #include "platform/floppy/drive.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/floppy/host_file.h"
@@ -67,7 +68,8 @@ Outcome Drive::fit(const Diskette& diskette, const std::string& path) const {
     for (int index = 0; index < MAX_TRACKS; ++index) {
         const Track& track = diskette.track(index);
         if (!needs_300_rpm(track)) continue;
-        const std::string option = letter_ == 0 ? "--type-b" : std::string("--type-") + letter_;
+        const std::string option =
+            letter_ == 0 ? "--type-b" : std::string("--type-") + static_cast<char>(std::tolower(letter_));
         return Outcome::failure(
             (path.empty() ? std::string("the diskette") : path) + ": a 1.44 MB diskette (cylinder " +
             std::to_string(index / HEADS) + " head " + std::to_string(index % HEADS) + " holds " +

@@ -56,7 +56,8 @@ public:
 
     uint8_t cmos_code() const override { return cmos_code_; }
     bool three_mode() const override { return three_mode_; }
-    // 'a' or 'b': the launcher option a refusal names (--type-b ...).
+    // 'A' or 'B': the drive's letter, for the launcher option a refusal
+    // names (--type-b ...).
     void set_letter(char letter) { letter_ = letter; }
 
     // The images the user can cycle through; setting it inserts nothing.

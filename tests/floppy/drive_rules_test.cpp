@@ -84,18 +84,19 @@ TEST(DriveRules, A12MbDriveRefusesA144MbDisketteAtEveryInsertNamingTheFix) {
         SCOPED_TRACE(file.name);
         const std::string path = dir.file(file.name);
         write_bytes(path, file.bytes);
-        for (const char letter : {'a', 'b'}) {
+        for (const auto& [letter, option] : {std::pair{'A', "--type-a"}, std::pair{'B', "--type-b"}}) {
             Drive drive(CMOS_TYPE_1200K);
             drive.set_letter(letter);
             drive.set_queue({path});
-            const std::string option = std::string("--type-") + letter;
             // At start (the queue is checked), at N in the panel, and by name.
             for (const Outcome& out : {drive.check_queue(), drive.insert_next(), drive.insert_file(path)}) {
                 ASSERT_FALSE(out.ok());
                 EXPECT_NE(out.error.find(path + ": a 1.44 MB diskette ("), std::string::npos) << out.error;
                 EXPECT_NE(out.error.find(file.track), std::string::npos) << out.error;
                 EXPECT_NE(out.error.find("does not fit a 1.2 MB drive"), std::string::npos) << out.error;
-                EXPECT_NE(out.error.find(option + " 1.44 or " + option + " 3mode"), std::string::npos) << out.error;
+                EXPECT_NE(out.error.find(std::string(option) + " 1.44 or " + option + " 3mode"), std::string::npos)
+                    << out.error;
+                EXPECT_EQ(out.error.find("for A:"), std::string::npos) << out.error;
                 EXPECT_FALSE(drive.has_diskette());
             }
         }
