@@ -87,6 +87,7 @@ Outcome Drive::take(Loaded<OpenedImage> opened, const std::string& path) {
     inserted_ = std::move(opened.value->diskette);
     file_exists_ = opened.value->exists;
     container_ = opened.value->container;
+    write_refusal_ = std::move(opened.value->write_refusal);
     path_ = path;
     change_line_ = true;
     return Outcome::success();
@@ -135,6 +136,7 @@ Outcome Drive::insert_diskette(Diskette diskette, const std::string& path) {
     container_ = container;
     path_ = path;
     file_exists_ = !path.empty() && host_file_state(path) == HostFileState::REGULAR;
+    write_refusal_ = path.empty() ? std::string() : floppy::write_refusal(path);
     position_ = -1;
     change_line_ = true;
     return Outcome::success();
@@ -147,6 +149,7 @@ Outcome Drive::eject(bool discard_changes) {
     }
     inserted_.reset();
     path_.clear();
+    write_refusal_.clear();
     file_exists_ = false;
     change_line_ = true;
     return Outcome::success();
@@ -154,6 +157,9 @@ Outcome Drive::eject(bool discard_changes) {
 
 void Drive::toggle_write_protect() {
     if (!inserted_) return;
+    // Its file stays as the user keeps it: only a save under another name
+    // makes the diskette writable.
+    if (inserted_->write_protected() && !write_refusal_.empty()) return;
     bool was_modified = inserted_->modified();
     inserted_->set_write_protected(!inserted_->write_protected());
     // Only D88 records the tab; for the others this is no change to save.
@@ -210,6 +216,7 @@ Outcome Drive::save_as(const std::string& path) {
     }
     path_ = path;
     container_ = container;
+    write_refusal_.clear();
     file_exists_ = true;
     return Outcome::success();
 }

@@ -79,7 +79,10 @@ public:
     [[nodiscard]] Outcome insert_diskette(Diskette diskette, const std::string& path = {});
     [[nodiscard]] Outcome eject(bool discard_changes = false) override;
 
+    // A diskette whose file the user could not write in place stays
+    // protected (write_refusal() says why).
     void toggle_write_protect() override;
+    std::string write_refusal() const override { return write_refusal_; }
 
     // In the container its file was found in.
     [[nodiscard]] Outcome save() override;
@@ -128,6 +131,7 @@ private:
     std::optional<Diskette> inserted_;
     std::string path_;
     bool file_exists_ = false;
+    std::string write_refusal_;  // why the file may not be written in place
     Container container_ = Container::RAW;
     // A real drive reports a change at the first access after power-up.
     bool change_line_ = true;

@@ -49,6 +49,8 @@ MadeDrive make_drive(const DriveSetup& setup, const char* letter) {
         return OpenedDrive{std::move(opened.drive), opened.error};
     };
     auto drive = std::make_unique<DriveBay>(cmos_code, three_mode, platform::device::is_device_path, open_device);
+    // A refusal names the option of this very drive (--type-a or --type-b).
+    drive->images().set_letter(letter[0]);
     if (auto checked = drive->set_queue(setup.images); !checked.ok())
         return {nullptr, std::string("drive ") + letter + ": " + checked.error};
     return {std::move(drive), {}};

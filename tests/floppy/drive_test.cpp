@@ -2,6 +2,8 @@
 // crash-safe replacement, layouts a raw file cannot hold), and DOS images
 // made by mkfs.fat and mtools.
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 
 #include <array>
@@ -75,8 +77,12 @@ TEST(Drive, SavingReplacesTheFileWholeAndKeepsItsMode) {
     std::vector<uint8_t> original = pattern_bytes(1474560);
     write_bytes(path, original);
     ::chmod(path.c_str(), 0640);
-    std::string old_copy = dir.file("old-link");
-    std::filesystem::create_hard_link(path, old_copy);
+    // Root gives the new file the old one's owner and group.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    std::ifstream old_copy(path, std::ios::binary);
     std::string alias = dir.file("alias.img");
     std::filesystem::create_symlink(path, alias);
 
@@ -89,17 +95,28 @@ TEST(Drive, SavingReplacesTheFileWholeAndKeepsItsMode) {
     // A new file took the old one's place: the old inode is untouched (a
     // killed save could not have left it half written), no temporary is left.
     EXPECT_NE(inode_of(path), before);
-    EXPECT_EQ(read_bytes(old_copy), original);
+    EXPECT_EQ(old_copy.get(), original[0]);
     EXPECT_TRUE(std::filesystem::is_symlink(alias));
     std::vector<uint8_t> now = read_bytes(path);
     ASSERT_EQ(now.size(), original.size());
     EXPECT_EQ(now[0], 0xAB);
     EXPECT_TRUE(std::equal(now.begin() + 512, now.end(), original.begin() + 512));
-    EXPECT_EQ(entries_in(dir.path()), 3u);
+    EXPECT_EQ(entries_in(dir.path()), 2u);
     struct stat info{};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
+    if (root) {
+        EXPECT_EQ(std::pair(info.st_uid, info.st_gid), std::pair(uid_t{65534}, gid_t{65534}));
+    }
     EXPECT_FALSE(drive.diskette()->modified());
+
+    // A file with another name is not split from it: its save is refused.
+    std::filesystem::create_hard_link(path, dir.file("other-name.img"));
+    drive.diskette()->track_for_change(0, 0).sectors[0].data.assign(512, 0xCD);
+    const Outcome refused = drive.save();
+    EXPECT_NE(refused.error.find("disk.img has other hard links (other-name.img)"), std::string::npos) << refused.error;
+    EXPECT_EQ(read_bytes(dir.file("other-name.img"))[0], 0xAB);
+    EXPECT_TRUE(drive.diskette()->modified());
 }
 
 TEST(Drive, ALayoutRawCannotHoldIsReportedKeptAndCanBeSavedAsD88) {
