@@ -5,6 +5,7 @@
 #include <set>
 
 #include "image/image_file.h"
+#include "platform/floppy/raw_image.h"
 #include "platform/cp932.h"
 #include "platform/floppy/image_file.h"
 #include "zebimg/device_convert.h"
@@ -95,6 +96,14 @@ Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOpti
     ZebOutput out{std::move(*bytes.value), {}};
     if (target.container != Container::D88 && !input.diskette.extras.d88_other_disks.empty())
         out.notes.push_back(input.name + ": only the first disk of the D88 file is converted");
+    // Leftovers of an earlier, longer layout past the diskette's own format.
+    if (target.container == Container::RAW) {
+        if (std::optional<platform::floppy::CylinderRange> dropped =
+                platform::floppy::raw_dropped_cylinders(input.diskette)) {
+            out.notes.push_back(input.name + ": old cylinders " + std::to_string(dropped->first) + "-" +
+                                std::to_string(dropped->last) + " past its format are left out of the raw image");
+        }
+    }
     return Loaded<ZebOutput>::success(std::move(out));
 }
 

@@ -175,3 +175,26 @@ TEST(Convert, OptionsThatCannotBeKeptAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A JPN2HD diskette written over an 80-cylinder 1.44 MB one: its raw image
+// is the JPN2HD one, and the old cylinders it leaves out are named.
+TEST(Convert, ARawImageThatLeavesOutOldCylindersSaysSo) {
+    fat_image::ScratchDirectory dir;
+    Diskette mixed = rig::plain_diskette(80, 18, 2, 0);
+    const Diskette jpn2hd = rig::plain_diskette(77, 8, 3, 0);
+    for (int c = 0; c < 77; ++c) {
+        for (int h = 0; h < 2; ++h) mixed.set_track(c, h, jpn2hd.track(c, h));
+    }
+    auto d88 = platform::floppy::encode_image(mixed, platform::floppy::Container::D88);
+    ASSERT_TRUE(d88.ok()) << d88.error;
+    write_bytes(dir.path() / "m.d88", *d88.value);
+    const Result r = run_tool({"convert", (dir.path() / "m.d88").string(), (dir.path() / "m.img").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("m.d88: old cylinders 77-79 past its format are left out of the raw image"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(fs::file_size(dir.path() / "m.img"), 1261568u);
+}
+
+}  // namespace
