@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 
 #include "tests/fixtures/loop_device.h"
 #include "tests/zebimg/zebimg_rig.h"
@@ -58,9 +59,25 @@ std::string names_of(const std::map<std::string, std::string>& tree) {
     return names;
 }
 
-// Unnamed files need /proc to be linked: without it a new file is made
-// under a temporary name beside its target.
-constexpr const char* WITHOUT_PROC = "unshare -m sh -c 'mount -t tmpfs zeb-no-proc /proc && exec \"$0\" \"$@\"'";
+// bindfs makes no unnamed files: over the small disk, a new file is made
+// under a temporary name beside its target. Unmounted when this ends (and
+// with the test's mount namespace, however it ends).
+class WithoutUnnamedFiles {
+public:
+    WithoutUnnamedFiles(const fs::path& below, const fs::path& at) {
+        fs::create_directory(at);
+        if (fat_image::run("bindfs " + fat_image::quoted(below) + " " + fat_image::quoted(at)) == 0) path_ = at;
+    }
+    ~WithoutUnnamedFiles() {
+        if (!path_.empty()) (void)fat_image::run("fusermount3 -u " + fat_image::quoted(path_));
+    }
+    WithoutUnnamedFiles(const WithoutUnnamedFiles&) = delete;
+    WithoutUnnamedFiles& operator=(const WithoutUnnamedFiles&) = delete;
+    bool mounted() const { return !path_.empty(); }
+
+private:
+    fs::path path_;
+};
 
 TEST(GetFullDisk, StopsAtTheFileThatDoesNotFitAndSaysWhatWasCopied) {
     if (::geteuid() != 0) GTEST_SKIP() << "a full disk here is a small tmpfs, which only root can mount";
@@ -75,13 +92,12 @@ TEST(GetFullDisk, StopsAtTheFileThatDoesNotFitAndSaysWhatWasCopied) {
         entries.push_back({name, content(100, name[0])});
     const fs::path image = dir.path() / "a.img";
     ASSERT_TRUE(fat_image::build_file({1440, {}, {}, entries}, image));
-    const bool can_hide_proc =
-        fat_image::run(std::string(WITHOUT_PROC) + " sh -c 'test ! -e /proc/self'") == 0;
+    const bool have_bindfs = fat_image::run("command -v bindfs") == 0;
 
     struct Case {
         const char* name;
         bool force;         // over an old D.BIN
-        bool without_proc;
+        bool named;         // no unnamed files where it writes
         const char* then;   // after the name and the reason
     };
     const Case cases[] = {
@@ -91,13 +107,18 @@ TEST(GetFullDisk, StopsAtTheFileThatDoesNotFitAndSaysWhatWasCopied) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.without_proc && !can_hide_proc) {
-            std::cout << "[ skipped ] " << c.name << ": /proc cannot be hidden here (unshare, mount)\n";
+        if (c.named && !have_bindfs) {
+            std::cout << "[ skipped ] " << c.name << ": no bindfs here\n";
             continue;
         }
-        const fs::path out = dir.path() / "out";
-        const SmallDisk disk(out);
+        const SmallDisk disk(dir.path() / "small");
         ASSERT_TRUE(disk.mounted()) << "no tmpfs mount here";
+        std::optional<WithoutUnnamedFiles> bind;
+        if (c.named) {
+            bind.emplace(dir.path() / "small", dir.path() / "out");
+            ASSERT_TRUE(bind->mounted()) << "bindfs did not mount";
+        }
+        const fs::path out = dir.path() / (c.named ? "out" : "small");
         std::map<std::string, std::string> expected = {{"A.TXT", content(20000, 1)},
                                                        {"B.TXT", content(20000, 2)},
                                                        {"SUB/", ""},
@@ -108,7 +129,7 @@ TEST(GetFullDisk, StopsAtTheFileThatDoesNotFitAndSaysWhatWasCopied) {
         }
         std::vector<std::string> args = {"get", image.string(), "/", out.string()};
         if (c.force) args.insert(args.begin() + 1, "--force");
-        const Result run = run_binary(args, dir.path(), c.without_proc ? WITHOUT_PROC : "");
+        const Result run = run_binary(args, dir.path());
         EXPECT_EQ(run.code, 2);
         EXPECT_EQ(run.err, "zebimg: " + (out / "D.BIN").string() + ": No space left on device; " + c.then +
                                "\nzebimg: copied 3 of 11 files (A.TXT, B.TXT, SUB/C.TXT); not copied: D.BIN, "
@@ -119,8 +140,7 @@ TEST(GetFullDisk, StopsAtTheFileThatDoesNotFitAndSaysWhatWasCopied) {
 
         if (c.force) continue;
         // One file alone needs no list.
-        const Result one = run_binary({"get", image.string(), "D.BIN", out.string()}, dir.path(),
-                                      c.without_proc ? WITHOUT_PROC : "");
+        const Result one = run_binary({"get", image.string(), "D.BIN", out.string()}, dir.path());
         EXPECT_EQ(one.code, 2);
         EXPECT_EQ(one.err, "zebimg: " + (out / "D.BIN").string() + ": No space left on device; " + c.then + "\n");
         const auto then = tree_of(out);
