@@ -32,6 +32,13 @@ constexpr size_t PATH_CELLS = BAR_WIDTH;
 constexpr int MARK_COLUMN = 34;
 constexpr int PAGE_LINES = 4;
 constexpr int BEEP_REFUSED = 0;
+// The box that says a path is too long: inside the filer's frame, over the
+// list window, its " 確認 " box in the lower right corner.
+constexpr uint8_t ATTR_NOTICE = 0x0C;
+constexpr int NOTICE_LEFT = 2;
+constexpr int NOTICE_RIGHT = 40;
+constexpr int NOTICE_TOP = 5;
+constexpr int NOTICE_ROWS = 9;
 
 // "KWO mini filer v0.9  :SEL  :OK Esc:RET" with the key symbols 12h (the
 // cursor keys) and 1Bh (Enter) in place of the spaces at offsets 20 and 26.
@@ -352,7 +359,7 @@ private:
                 if (!ends_with_backslash(target)) target += '\\';
                 target += name;
                 if (std::strcmp(e.name, ".") != 0 && target.size() >= FILER_PATH_SIZE) {
-                    ui::beep(ui_, BEEP_REFUSED);
+                    tell_too_long(TooLong::DIRECTORY, target.size(), FILER_PATH_SIZE - 1);
                     return false;
                 }
                 (void)dos_.change_directory(name);
@@ -375,7 +382,7 @@ private:
             }
         }
         if (!fits(chosen)) {
-            ui::beep(ui_, BEEP_REFUSED);
+            refuse_unfit(chosen);
             return false;
         }
         leave();
@@ -389,6 +396,46 @@ private:
         if (has_directory_bit(e)) return;
         int py = row_ < len_ - 6 ? y_ + 4 + row_ + 1 : y_ + 4 + row_ - 5;
         preview_image(ui_, x_ + 1, py, e.name, e.ext);
+    }
+
+    // --- Paths too long -----------------------------------------------------
+
+    enum class TooLong { FIELD, DIRECTORY };
+
+    // Names the first chosen path its buffer cannot take.
+    void refuse_unfit(const std::vector<std::string>& paths) {
+        for (size_t k = 0; k < paths.size() && k < results_.size(); ++k) {
+            if (paths[k].size() + 1 > results_[k].size()) {
+                tell_too_long(TooLong::FIELD, paths[k].size(), results_[k].size() - 1);
+                return;
+            }
+        }
+        ui::beep(ui_, BEEP_REFUSED);
+    }
+
+    // A bare beep leaves the user guessing why the file cannot be had: say
+    // so, with the way round it (a drive letter of the deep directory's own
+    // keeps its paths short).
+    void tell_too_long(TooLong what, size_t length, size_t most) {
+        const int x1 = x_ + NOTICE_LEFT;
+        const int x2 = x_ + NOTICE_RIGHT;
+        const int y1 = std::max(0, std::min(y_ + NOTICE_TOP, rows_ - 2 - NOTICE_ROWS));
+        const int y2 = y1 + NOTICE_ROWS - 1;
+        auto saved = ui::rect_buffer(ui_, x1, y1, x2, y2);
+        if (!saved) {
+            ui::beep(ui_, BEEP_REFUSED);
+            return;
+        }
+        screen_.save_rect(x1, y1, x2, y2, std::span(saved->data(), saved->size()));
+        screen_.draw_box(x1, y1, x2, y2, ATTR_NOTICE);
+        screen_.put_text(x1 + 2, y1 + 1, ATTR_NOTICE,
+                         what == TooLong::FIELD ? "The path is too long for the dialog:"
+                                                : "The directory is too deep to enter:");
+        screen_.print_at(x1 + 2, y1 + 2, ATTR_NOTICE, "%zu characters, at most %zu.", length, most);
+        screen_.put_text(x1 + 2, y1 + 3, ATTR_NOTICE, "Give the directory a drive of its");
+        screen_.put_text(x1 + 2, y1 + 4, ATTR_NOTICE, "own: start zeb with --mount X=DIR.");
+        ui::pause_confirm(ui_, x2 - 9, y2 - 3);
+        screen_.restore_rect(x1, y1, x2, y2, std::span<const uint8_t>(saved->data(), saved->size()));
     }
 
     // --- Leaving ------------------------------------------------------------

@@ -17,8 +17,9 @@
 namespace filer {
 
 // A path the filer enters: 39 bytes and the terminator. Deeper directories
-// are not entered; a longer one current at entry, or on a drive chosen in
-// the drive box, is listed with its path line shortened.
+// are not entered (a box says why and how to mount one as a drive); a
+// longer one current at entry, or on a drive chosen in the drive box, is
+// listed with its path line shortened.
 inline constexpr size_t FILER_PATH_SIZE = 40;
 inline constexpr size_t FILER_MASK_SIZE = 13;  // 12 bytes and the terminator
 
@@ -39,8 +40,8 @@ struct FilerContext {
 // "A:\" or "C:\IMAGES" (its drive becomes current). sort_code: 0-4, 8-12.
 // mask: at most 12 bytes, e.g. "*.*". mark_limit: 0 turns marking off.
 // results: at least one buffer, and mark_limit of them when it is above 0;
-// a full path that does not fit its buffer is refused with a beep and the
-// filer stays open.
+// a full path that does not fit its buffer is refused with a box naming its
+// length and the buffer's, and the filer stays open.
 //
 // Returns -1 for Esc (buffers untouched, also at "File not found"), for an
 // Abort on the entry drive, or when the screen area cannot be saved; 0 with

@@ -176,8 +176,11 @@ TEST_F(FilerKeys, DeepDirectoriesAndShortResultBuffersAreRefused) {
         EXPECT_EQ(path_line(), "C:\\AAAAAAAA\\BBBBBBBB\\CCCCCCCC\\DDDDDDDD");
         EXPECT_EQ(tm.speaker.tones.size(), 1u);  // the refusal's beep
     });
+    key(keys::ENTER);  // its box goes
     key(keys::DOWN);
     key(keys::ENTER);  // 51 bytes do not fit a 40-byte buffer: refused, still open
+    then([&] { EXPECT_EQ(tm.text_at(X + 4, Y + 7, 26), "51 characters, at most 39."); });
+    key(keys::ENTER);
     then([&] { EXPECT_EQ(name_at(bar_row()), "LONGNAME.IMG"); });
     key(keys::ESC);
     std::array<char, 40> small{};
