@@ -318,8 +318,25 @@ int decompress(const char* in_path, const char* out_path) {
     return 0;
 }
 
-int usage() {
-    return fail("usage: lh5 c [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT");
+constexpr const char USAGE[] = "usage: lh5 c [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT";
+
+int usage() { return fail(USAGE); }
+
+int help() {
+    std::printf("%s\n"
+                "\n"
+                "Writes (c) and reads (d) the raw compressed stream of an image file's\n"
+                "data part.\n"
+                "\n"
+                "  -b BITS     c: a dictionary of 2^BITS bytes, 10 to 13 (default 13,\n"
+                "              less when memory is short)\n"
+                "  -j THREADS  c: threads, 1 to 256 (default: every CPU); the stream is\n"
+                "              the same for any number\n"
+                "\n"
+                "OUT is replaced only by a complete file; IN and OUT may not be one file.\n"
+                "Exit code 0, or 1 with one line on stderr.\n",
+                USAGE);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -343,6 +360,7 @@ int main(int argc, char** argv) {
     }
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return help();
     if (args[0] == "c") {
         int bits = 0;
         unsigned threads = std::max(1u, std::thread::hardware_concurrency());

@@ -1,16 +1,19 @@
 // Writes a 1.44 MB DOS diskette image (FAT12) with a few files, the sample
 // the README's run command puts into drive A:.
 //
-//   make_sample OUT.img [second]
+//   make_sample [--force] OUT.img [second]
 //
 // "second" makes the companion image of the queue: the same files with one
-// line of HELLO.TXT changed, so a compare has something to find.
+// line of HELLO.TXT changed, so a compare has something to find. An existing
+// OUT is replaced only with --force.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -133,14 +136,7 @@ std::string data_file() {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "second")) {
-        std::fprintf(stderr, "usage: %s OUT.img [second]\n", argv[0]);
-        return 2;
-    }
-    bool second = argc == 3;
+std::vector<uint8_t> sample_image(bool second) {
     std::string readme =
         "ZEB sample diskette\r\n"
         "Try V (verify/compare) from the main menu. F12 opens the drive panel:\r\n"
@@ -170,16 +166,73 @@ int main(int argc, char** argv) {
     directory_entry(docs + 32, "..         ", ATTR_DIRECTORY, 0, 0);
     directory_entry(docs + 64, "INFO    TXT", ATTR_ARCHIVE, info_cluster, uint32_t(info.size()));
     image.copy_fat();
+    return image.bytes();
+}
 
-    std::filesystem::path out(argv[1]);
+constexpr const char USAGE[] = "usage: make_sample [--force] OUT.img [second]";
+constexpr const char HELP[] =
+    "\n"
+    "Writes a 1.44 MB DOS diskette image (FAT12) with the label ZEB SAMPLE,\n"
+    "three files and a subdirectory: the sample tools/run.sh puts in drive A:.\n"
+    "\"second\" makes the companion image of A:'s queue, the same but for one\n"
+    "line of HELLO.TXT, so a compare has something to find.\n"
+    "\n"
+    "  --force  replace OUT when it exists (else it is kept and named)\n"
+    "\n"
+    "Exit code 0, 1 when OUT exists or cannot be written, 2 on bad use.\n";
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> positional;
+    bool force = false;
+    bool only_positional = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (only_positional || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            only_positional = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::printf("%s\n%s", USAGE, HELP);
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        } else if (arg == "--force") {
+            force = true;
+        } else {
+            std::fprintf(stderr, "make_sample: unknown option %s\n%s\n", arg.c_str(), USAGE);
+            return 2;
+        }
+    }
+    if (positional.empty() || positional.size() > 2 || (positional.size() == 2 && positional[1] != "second")) {
+        std::fprintf(stderr, "%s\n", USAGE);
+        return 2;
+    }
+    const std::string& out = positional[0];
+    const bool second = positional.size() == 2;
+    const std::vector<uint8_t> image = sample_image(second);
+
     std::error_code ignored;
-    if (out.has_parent_path()) std::filesystem::create_directories(out.parent_path(), ignored);
-    std::ofstream file(out, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(image.bytes().data()),
-               static_cast<std::streamsize>(image.bytes().size()));
-    file.close();
+    const std::filesystem::path out_path(out);
+    if (out_path.has_parent_path()) std::filesystem::create_directories(out_path.parent_path(), ignored);
+    // "x": an existing file (or a link of that name) is never opened.
+    File file(std::fopen(out.c_str(), force ? "wb" : "wbx"));
     if (!file) {
-        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);
+        if (errno == EEXIST) {
+            std::fprintf(stderr, "make_sample: %s exists (--force replaces it)\n", out.c_str());
+        } else {
+            std::fprintf(stderr, "make_sample: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        }
+        return 1;
+    }
+    const bool written = std::fwrite(image.data(), 1, image.size(), file.get()) == image.size();
+    if (!written || std::fclose(file.release()) != 0) {
+        std::fprintf(stderr, "make_sample: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        std::filesystem::remove(out_path, ignored);
         return 1;
     }
     return 0;

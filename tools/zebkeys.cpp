@@ -8,6 +8,8 @@
 
 namespace {
 
+constexpr const char USAGE[] = "usage: zebkeys [--help]";
+
 void put(platform::Video& video, int x, int y, const std::string& bytes, uint8_t attr) {
     for (size_t i = 0; i < bytes.size() && x + int(i) < video.columns(); ++i) {
         uint8_t* cell = video.cells() + (y * video.columns() + x + int(i)) * 2;
@@ -19,7 +21,21 @@ void put(platform::Video& video, int x, int y, const std::string& bytes, uint8_t
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string arg = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (arg == "--help" || arg == "-h")) {
+        std::printf("%s\n"
+                    "\n"
+                    "Shows the BIOS key word (scan code and character) the host makes of\n"
+                    "each key the terminal sends, on the full screen as zeb draws it, to\n"
+                    "check a terminal's keys and rendering. Esc twice in a row ends it.\n",
+                    USAGE);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1) {
+        std::fprintf(stderr, "zebkeys: unknown argument %s\n%s\n", argv[1], USAGE);
+        return 2;
+    }
     auto opened = platform::host::HostMachine::open({});
     if (!opened.machine) {
         std::fprintf(stderr, "zebkeys: %s\n", opened.error.c_str());
