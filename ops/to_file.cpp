@@ -131,7 +131,8 @@ struct Writer {
 
     // The filer's choice becomes the path when it names a file that fits.
     void choose_in_filer() {
-        std::array<char, 80> chosen{};
+        // The filer says itself when a path does not fit the field.
+        std::array<char, FIELD_SIZE + 1> chosen{};
         const std::array<std::span<char>, 1> results = {std::span<char>(chosen)};
         filer::FilerContext filer_context{ui(), ctx.sort_memory};
         const config::SettingsRecord& s = ctx.settings;
