@@ -5,6 +5,7 @@
 
 #include "disk/formats.h"
 #include "filer/field_text.h"
+#include "image/foreign_image.h"
 #include "image/image_file.h"
 #include "ui/keys.h"
 
@@ -48,15 +49,28 @@ void preview_image(ui::Ui& ui, int x, int y, const char* name, const char* ext) 
     screen.save_rect(x, y, x + 48, y + 5, std::span(buffer->data(), buffer->size()));
 
     std::optional<image::ImageHeader> header;
+    std::optional<image::ForeignImage> foreign;
     {
         auto file = image::open_image_for_reading(dos, file_name);
         if (!file) return;
         header = image::read_image_header(dos, file->handle());
+        if (!header) foreign = image::read_foreign_image(dos, file->handle());
     }
 
     screen.draw_box(x, y, x + 44, y + 4, 0x0B);
     screen.print_at(x + 2, y + 1, 0x0F, "FILE    [%s]", field_text(file_name, NAME_CELLS).c_str());
-    if (!header) {
+    if (foreign) {
+        // A diskette image: its container where ours say whether they are
+        // compressed, and the tracks it holds in its format.
+        const disk::FormatInfo& format = *disk::format_info(foreign->format_kind());
+        screen.print_at(x + 2, y + 2, 0x0F, "COMMENT [%s]", field_text(foreign->comment(), COMMENT_CELLS).c_str());
+        char type[64];
+        std::snprintf(type, sizeof type, "TYPE:%s(%s) %3dTRK %luKB/%luKB", format.format_name,
+                      foreign->container().c_str(), foreign->stored_tracks(),
+                      static_cast<unsigned long>(foreign->file_size() / 1000),
+                      static_cast<unsigned long>(foreign->raw_size() / 1000));
+        screen.put_text(x + 2, y + 3, 0x0F, field_text(type, LINE_CELLS).c_str());
+    } else if (!header) {
         screen.put_text(x + 2, y + 2, 0x0C, "Unknown file type");
     } else {
         PreviewFormat format = preview_format(header->format_kind);

@@ -1,5 +1,6 @@
 #pragma once
-// The filer's "V" box: a summary of an image file read from its header.
+// The filer's "V" box: a summary of an image file read from its header, or
+// of a diskette image (raw, D88, IMD) read whole.
 #include "ui/ui.h"
 
 namespace filer {

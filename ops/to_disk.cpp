@@ -9,9 +9,11 @@
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
+#include "filer/field_text.h"
 #include "filer/mini_filer.h"
 #include "image/decompressor.h"
 #include "image/dos_stream.h"
+#include "image/foreign_image.h"
 #include "image/image_file.h"
 #include "ops/dialog_parts.h"
 #include "ops/format.h"
@@ -70,6 +72,7 @@ struct ToDiskDialog {
     int count = 0;
     int index = 0;
     std::optional<image::ImageFile> file;
+    std::optional<image::ForeignImage> foreign;  // the file when it is a diskette image of the drives
     std::optional<platform::Block> list_area;  // what the batch list box covers
 
     int px() const { return x + 2; }
@@ -164,6 +167,7 @@ struct ToDiskDialog {
         screen().scroll_region_up(x + 1, y + 7, x + 54, y + 9);
         disk::recover_drive(ui(), ctx.disk, drive);
         file.reset();
+        foreign.reset();
         machine().dos.disk_reset();
     }
 
@@ -177,30 +181,42 @@ struct ToDiskDialog {
         }
         image::ImageStatus status = image::ImageStatus::OK;
         const std::optional<image::ImageStart> start = image::read_image_start(machine().dos, file->handle(), status);
-        if (!start) {
+        // A diskette image of the drives stands for a file of all its tracks.
+        foreign.reset();
+        if (!start) foreign = image::read_foreign_image(machine().dos, file->handle());
+        if (!start && !foreign) {
             file_notice("Unknown file type", px() + 25, px() + 26);
             file.reset();
             if (count == 0) return Pass::START_OVER;
             return index <= count ? file_pass() : end_of_batch();
         }
-        const image::ImageHeader& header = start->header;
-        ctx.drive_row.selected = header.drive;
-        disk::apply_format(ctx.disk, header.format_kind);
+        const int format_kind = start ? start->header.format_kind : foreign->format_kind();
+        if (start) ctx.drive_row.selected = start->header.drive;
+        disk::apply_format(ctx.disk, format_kind);
         const disk::CurrentFormat& format = ctx.disk.current_format;
-        const int total = static_cast<int>(image::track_count(header));
+        const int total = start ? static_cast<int>(image::track_count(start->header)) : foreign->stored_tracks();
         screen().put_text(px(), py() + 1, ATTR_FIELD_LINE, COMMENT_LINE);
-        screen().put_text(px() + 8, py() + 1, ui::ATTR_TEXT, shown_text(image::comment_text(header)).c_str());
+        const std::string comment = start ? shown_text(image::comment_text(start->header))
+                                          : filer::field_text(foreign->comment(), image::IMAGE_COMMENT_SIZE);
+        screen().put_text(px() + 8, py() + 1, ui::ATTR_TEXT, comment.c_str());
         // A batch's earlier file may have left a longer line.
         const std::string blank(54, ' ');
         screen().put_text(px(), py() + 2, ui::ATTR_TEXT, blank.c_str());
         screen().put_text(px(), py() + 3, ui::ATTR_TEXT, blank.c_str());
-        screen().print_at(px(), py() + 2, ui::ATTR_TEXT, "Type:%s(%s)  %3dtrack %luKB/%luKB", format.format_name,
-                          image::is_compressed(header) ? "\x88\xB3\x8Fk" : "\x94\xF1\x88\xB3\x8Fk", total,  // 圧縮, 非圧縮
-                          static_cast<unsigned long>(header.raw_size / 1000),
-                          static_cast<unsigned long>(header.stored_size / 1000));
-        // The row's choice text without its hot key: "A:(1.44MB) ".
-        screen().print_at(px(), py() + 3, ui::ATTR_HOTKEY, "\x83t\x83@\x83" "C\x83\x8B\x89\xBB\x8E\x9E\x82\xC9\x82\xCD\x83h\x83\x89\x83" "C\x83u %s \x82\xAA\x8Eg\x82\xED\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81" "B",  // ファイル化時にはドライブ %s が使われました。
-                          ctx.drive_row.items[header.drive] + 2);
+        // A diskette image names its container where ours say whether they are compressed.
+        const char* type = foreign ? foreign->container().c_str()
+                           : image::is_compressed(start->header) ? "\x88\xB3\x8Fk"  // 圧縮
+                                                                 : "\x94\xF1\x88\xB3\x8Fk";  // 非圧縮
+        const uint32_t raw_size = start ? start->header.raw_size : foreign->raw_size();
+        const uint32_t stored_size = start ? start->header.stored_size : foreign->file_size();
+        screen().print_at(px(), py() + 2, ui::ATTR_TEXT, "Type:%s(%s)  %3dtrack %luKB/%luKB", format.format_name, type,
+                          total, static_cast<unsigned long>(raw_size / 1000),
+                          static_cast<unsigned long>(stored_size / 1000));
+        // The row's choice text without its hot key: "A:(1.44MB) ". A
+        // diskette image was saved from no drive of ours.
+        if (start)
+            screen().print_at(px(), py() + 3, ui::ATTR_HOTKEY, "\x83t\x83@\x83" "C\x83\x8B\x89\xBB\x8E\x9E\x82\xC9\x82\xCD\x83h\x83\x89\x83" "C\x83u %s \x82\xAA\x8Eg\x82\xED\x82\xEA\x82\xDC\x82\xB5\x82\xBD\x81" "B",  // ファイル化時にはドライブ %s が使われました。
+                              ctx.drive_row.items[start->header.drive] + 2);
 
         if (edit_option_rows(ui(), px(), py() + 4, {&ctx.drive_row, &format_row, &verify}) == -1 ||
             ui::ask_ready(ui(), px() + 16, py() + 7) != 0)
@@ -215,13 +231,15 @@ struct ToDiskDialog {
         if (found == disk::FORMAT_GAVE_UP) return Pass::START_OVER;
         if (ctx.settings.format_warning == 1 && warn_formatted_disk(ctx, x + 10, y + 7, drive, found) == 0)
             return Pass::START_OVER;
-        disk::apply_format(ctx.disk, header.format_kind);
-        if (found != header.format_kind || format_row.selected == FORMAT_FORCED) {
-            (void)disk::prepare_drive_for_format(machine(), drive, header.format_kind);
-            if (format_tracks(ctx, px(), py() + 7, drive, header.format_kind, 1) == -1) return Pass::START_OVER;
+        disk::apply_format(ctx.disk, format_kind);
+        if (found != format_kind || format_row.selected == FORMAT_FORCED) {
+            (void)disk::prepare_drive_for_format(machine(), drive, format_kind);
+            if (format_tracks(ctx, px(), py() + 7, drive, format_kind, 1) == -1) return Pass::START_OVER;
         }
 
-        const Phase phase = write_phase(drive, *start, total);
+        const Phase phase = start ? write_phase(drive, start->map, format_kind, total,
+                                                image::is_compressed(start->header))
+                                  : write_phase(drive, foreign->map(), format_kind, total, false);
         if (phase == Phase::DECODE_ERROR) return Pass::DECODE_ERROR;
         if (phase == Phase::START_OVER) return Pass::START_OVER;
         return after_file(drive);
@@ -297,8 +315,8 @@ struct ToDiskDialog {
         }
     }
 
-    Phase write_phase(int drive, const image::ImageStart& start, int total) {
-        const image::ImageHeader& header = start.header;
+    // From the open file (compressed or raw) or the diskette image read.
+    Phase write_phase(int drive, const image::TrackMap& map, int format_kind, int total, bool compressed) {
         const disk::CurrentFormat& format = ctx.disk.current_format;
         const size_t track_size = static_cast<size_t>(format.bytes_per_track);
         uint8_t* buffer = ctx.disk.track_buffer.data();
@@ -310,7 +328,7 @@ struct ToDiskDialog {
         bool start_over = false;
         // The next stored track from `track` on; false when there is none.
         auto next_stored = [&] {
-            while (track <= format.last_track && !image::is_stored_track(start.map, header.format_kind, track))
+            while (track <= format.last_track && !image::is_stored_track(map, format_kind, track))
                 ++track;
             return track <= format.last_track;
         };
@@ -324,7 +342,13 @@ struct ToDiskDialog {
         };
 
         bool short_image = false;
-        if (image::is_compressed(header)) {
+        if (foreign) {
+            while (next_stored()) {
+                const std::span<const uint8_t> bytes = foreign->track(track);
+                std::memcpy(buffer, bytes.data(), bytes.size());
+                if (!put_track()) break;
+            }
+        } else if (compressed) {
             image::DosFileSource source(machine().dos, file->handle());
             image::Decompressor decompressor;
             if (!image::decompressor_start(decompressor, source, machine().memory)) {
@@ -390,6 +414,7 @@ struct ToDiskDialog {
         count = 0;
         index = 0;
         file.reset();
+        foreign.reset();
         close_list_box();
         screen().draw_box(x, y, x + 57, y + 11, ui::ATTR_FRAME);
         ui::dialog_title(ui(), y, "FILE TO FLOPPY DISK");
@@ -434,6 +459,7 @@ int restore_from_image(Context& ctx, int) {
                         {},
                         0,
                         0,
+                        {},
                         {},
                         {}};
 

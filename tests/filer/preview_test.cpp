@@ -1,5 +1,8 @@
 // "V" on the filer's bar: the image header summary box.
 #include "image/image_file.h"
+#include "platform/floppy/d88_image.h"
+#include "platform/floppy/imd_image.h"
+#include "platform/floppy/raw_image.h"
 #include "tests/filer/filer_fixture.h"
 
 namespace filer_test {
@@ -119,6 +122,53 @@ TEST_F(Preview, ControlBytesAndDamagedSizesStayInsideTheBox) {
     key(keys::ESC);
     EXPECT_EQ(run("C:\\", 1), -1);
     EXPECT_TRUE(tm.speaker.tones.empty());  // no bell from 07h
+}
+
+// Every track of `cylinders` with n sectors of 128 << code bytes; byte 24 of
+// the boot sector boot_spt.
+platform::floppy::Diskette plain(int cylinders, int sectors, uint8_t code, int boot_spt,
+                                 platform::floppy::Density density = platform::floppy::Density::HD) {
+    platform::floppy::Diskette d(density);
+    for (int c = 0; c < cylinders; ++c)
+        for (int h = 0; h < 2; ++h)
+            d.set_track(c, h, platform::floppy::make_track(c, h, sectors, code, 0x41, d.native_rate()));
+    d.track_for_change(0, 0).sectors[0].data[24] = static_cast<uint8_t>(boot_spt);
+    return d;
+}
+
+// A diskette image of the drives shows as an image file of all tracks of
+// its format: the container in place of the compression, the tracks it
+// holds whole, the file's size and theirs, what it keeps as a comment.
+TEST_F(Preview, ShowsRawD88AndImdFilesAsImagesOfTheirFormat) {
+    platform::floppy::Diskette jpn = plain(77, 8, 3, 8);
+    const std::string name = "MY DISK";
+    std::copy(name.begin(), name.end(), jpn.extras.d88_name.begin());
+    platform::floppy::Diskette dd = plain(80, 9, 2, 9, platform::floppy::Density::DD);
+    dd.unformat_track(79, 1);
+    const auto d88 = platform::floppy::save_d88(jpn).value.value();
+    const auto imd = platform::floppy::save_imd(dd, "IMD 1.18: 01/02/2024 03:04:05\r\nline one\r\nline two\r\n")
+                         .value.value();
+    file_bytes("DISK.D88", d88);
+    file_bytes("DISK.IMD", imd);
+    file_bytes("RAW.IMG", platform::floppy::save_raw(plain(80, 18, 2, 18)).value.value());
+    file_bytes("TEN.D88", platform::floppy::save_d88(plain(80, 10, 2, 0)).value.value());
+    const auto kb = [](size_t n) { return std::to_string(n / 1000) + "KB"; };
+    const std::vector<std::vector<std::string>> boxes = {
+        {"FILE    [DISK.D88]", "COMMENT [MY DISK]", "TYPE:JPN2HD(D88) 154TRK " + kb(d88.size()) + "/1261KB"},
+        {"FILE    [DISK.IMD]", "COMMENT [line one  line two]", "TYPE:720KB(IMD) 159TRK " + kb(imd.size()) + "/732KB"},
+        {"FILE    [RAW.IMG]", "COMMENT []", "TYPE:1.44MB(RAW) 160TRK 1474KB/1474KB"},
+        {"FILE    [TEN.D88]", "Unknown file type", ""},
+    };
+    for (int bar = 0; bar < static_cast<int>(boxes.size()); ++bar) {
+        key(keys::ch('v'));
+        then([&, bar] {
+            const auto& box = boxes[static_cast<size_t>(bar)];
+            for (int r = 0; r < 3; ++r) EXPECT_EQ(box_line(bar, r + 1), box[static_cast<size_t>(r)]);
+        });
+        keys_of({keys::ch('x'), keys::DOWN});
+    }
+    key(keys::ESC);
+    EXPECT_EQ(run("C:\\", 1), -1);
 }
 
 }  // namespace
