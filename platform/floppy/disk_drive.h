@@ -39,6 +39,18 @@ public:
     // A new blank diskette under a file name that does not exist yet; the
     // file is made on its first save.
     [[nodiscard]] virtual Outcome insert_blank(const std::string& path, Density density = Density::HD) = 0;
+    // Whether the drive takes the image in this existing file; the outcome
+    // says why not (no such file, not a file, not an image, a diskette the
+    // drive cannot read). Nothing changes.
+    [[nodiscard]] virtual Outcome check_file(const std::string& path) const {
+        return Outcome::failure(path + ": this drive takes no image files");
+    }
+    // Ejects the inserted diskette (saving it) and inserts the image in this
+    // existing file, which joins the queue. What check_file refuses, and a
+    // save that fails, leave everything as it was.
+    [[nodiscard]] virtual Outcome open_file(const std::string& path) {
+        return Outcome::failure(path + ": this drive takes no image files");
+    }
     // Saves and takes the diskette out. Refused while the diskette holds
     // changes that cannot be saved, unless the caller discards them.
     [[nodiscard]] virtual Outcome eject(bool discard_changes = false) = 0;

@@ -1,9 +1,11 @@
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/cp932.h"
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_panel_view.h"
 #include "platform/host/panel_text.h"
+#include "platform/host/path_completion.h"
 
 namespace platform::host::panel {
 
@@ -15,6 +17,45 @@ bool file_exists(const std::string& path) {
     std::error_code ignored;
     return std::filesystem::symlink_status(path, ignored).type() !=
            std::filesystem::file_type::not_found;
+}
+
+bool same_file(const std::string& one, const std::string& other) {
+    std::error_code ignored;
+    return std::filesystem::equivalent(one, other, ignored);
+}
+
+// Where relative names start: the directory the program was started in.
+std::string current_directory() {
+    std::error_code ec;
+    const std::filesystem::path directory = std::filesystem::current_path(ec);
+    return ec ? std::string("?") : directory.string();
+}
+
+std::string home_directory() {
+    const char* home = std::getenv("HOME");
+    return home == nullptr ? std::string() : std::string(home);
+}
+
+// Whether UTF-8 text fits the message lines of the panel.
+bool fits_message(const std::string& text, size_t width) {
+    const std::string cells = utf8_to_cells(text);
+    size_t shown = 0;
+    for (const std::string& line : wrap(cells, width, MESSAGE_LINES)) shown += line.size();
+    return shown == cells.size();
+}
+
+// As many of the names as the message lines hold, and how many more there are.
+std::string listing(const std::vector<std::string>& names, size_t width) {
+    std::string text = std::to_string(names.size()) + " matches:";
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string with = text + "  " + names[i];
+        const size_t left = names.size() - i - 1;
+        if (!fits_message(with + (left > 0 ? "  (" + std::to_string(left) + " more)" : std::string()), width)) {
+            return text + "  (" + std::to_string(left + 1) + " more)";
+        }
+        text = with;
+    }
+    return text;
 }
 
 }  // namespace
@@ -92,13 +133,41 @@ void DrivePanel::insert_blank(DiskDrive& drive) {
     report(out, drive_name() + " blank diskette " + base_name(*name) + " inserted");
 }
 
+void DrivePanel::open_image(DiskDrive& drive) {
+    const std::string home = home_directory();
+    const std::string lead = "Open image file (relative to ";
+    const int room = inner_width() - static_cast<int>(lead.size()) - 2;
+    const std::string title =
+        lead + shown_directory(current_directory(), home, static_cast<size_t>(std::max(room, 4))) + "):";
+    std::optional<std::string> typed = ask_name(title, {}, true);
+    if (!typed) return;
+    const std::string path = expand_home(*typed, home);
+    // Two diskettes would be saved into one file.
+    const DiskDrive* other = selected_ == 0 ? drives_.b : drives_.a;
+    if (other != nullptr) {
+        bool taken = !other->path().empty() && same_file(other->path(), path);
+        for (const std::string& entry : other->queue()) taken = taken || same_file(entry, path);
+        if (taken) {
+            fail(path + ": the other drive's file (" + (selected_ == 0 ? "B:" : "A:") + ")");
+            return;
+        }
+    }
+    if (Outcome checked = drive.check_file(path); !checked.ok()) {
+        fail(checked.error);
+        return;
+    }
+    if (!drive.holds_device() && !make_room(drive)) return;
+    Outcome out = drive.open_file(path);
+    report(out, drive_name() + " " + base_name(path) + " inserted");
+}
+
 void DrivePanel::save_as(DiskDrive& drive) {
     if (!drive.has_diskette()) {
         fail(drive_name() + " is empty");
         return;
     }
     std::optional<std::string> name =
-        ask_name("Save as (.d88 or .imd), file name:", suggested_save_name(drive));
+        ask_name(SAVE_AS_TITLE, suggested_save_name(drive));
     if (!name) return;
     const bool had_disks = drive.has_further_disks();
     Outcome out = drive.save_as(*name);
@@ -138,7 +207,7 @@ void DrivePanel::keep_protected(DiskDrive& drive) {
             return;
         }
         if (letter_of(key) != 'S') continue;
-        std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(drive));
+        std::optional<std::string> name = ask_name(SAVE_AS_TITLE, suggested_save_name(drive));
         if (!name) continue;
         if (Outcome saved = drive.save_as(*name); !saved.ok()) {
             fail(saved.error);
@@ -181,7 +250,7 @@ bool DrivePanel::make_room(DiskDrive& drive) {
                 return true;
             }
             if (letter == 'S') {
-                std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(drive));
+                std::optional<std::string> name = ask_name(SAVE_AS_TITLE, suggested_save_name(drive));
                 if (!name) continue;
                 if (Outcome saved = drive.save_as(*name); !saved.ok()) {
                     fail(saved.error);
@@ -194,10 +263,12 @@ bool DrivePanel::make_room(DiskDrive& drive) {
     return true;
 }
 
-std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::string initial) {
+std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::string initial, bool paths) {
     std::string text = utf8_to_cells(initial);
+    const char* keys =
+        paths ? "Tab complete  Enter confirm  Esc cancel  Backspace delete" : "Enter confirm  Esc cancel  Backspace delete";
     for (;;) {
-        Prompt prompt{utf8_to_cells(title), "Enter confirm  Esc cancel  Backspace delete", text};
+        Prompt prompt{utf8_to_cells(title), keys, text};
         draw(prompt);
         uint16_t key = read_key_();
         if (is_escape(key) || is_f12(key)) return std::nullopt;
@@ -213,6 +284,10 @@ std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::s
             }
             return name;
         }
+        if (paths && is_tab(key)) {
+            complete_field(text);
+            continue;
+        }
         if (is_backspace(key)) {
             std::vector<size_t> starts = character_starts(text);
             if (!starts.empty()) text.resize(starts.back());
@@ -224,6 +299,30 @@ std::optional<std::string> DrivePanel::ask_name(const std::string& title, std::s
         bool from_input_method = c >= 0x80 && scan_of(key) == 0;
         if ((ascii || from_input_method) && text.size() < MAX_NAME_BYTES) text += static_cast<char>(c);
     }
+}
+
+void DrivePanel::complete_field(std::string& text) {
+    const Completion done = complete_path(cp932_to_utf8(text), current_directory(), home_directory());
+    if (!done.error.empty()) {
+        fail(done.error);
+        return;
+    }
+    if (done.candidates.size() > 1) {
+        inform(listing(done.candidates, static_cast<size_t>(inner_width())));
+    } else {
+        message_.clear();
+    }
+    const std::string cells = utf8_to_cells(done.text);
+    // A name the field cannot show would be typed wrong on Enter.
+    if (cp932_to_utf8(cells) != done.text) {
+        fail(printable_utf8(done.text) + ": a character of the name cannot be typed here");
+        return;
+    }
+    if (cells.size() > MAX_NAME_BYTES) {
+        fail("the completed path is longer than the field takes");
+        return;
+    }
+    text = cells;
 }
 
 }  // namespace platform::host::panel

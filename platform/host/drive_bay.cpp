@@ -1,5 +1,8 @@
 #include "platform/host/drive_bay.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace platform::host {
 
 using floppy::Outcome;
@@ -65,6 +68,58 @@ Outcome DriveBay::insert_blank(const std::string& path, floppy::Density density)
 Outcome DriveBay::eject(bool discard_changes) {
     if (active_ != &images_) return active_->eject(discard_changes);
     return images_.eject(discard_changes);
+}
+
+Outcome DriveBay::check_file(const std::string& path) const {
+    if (is_device_(path)) {
+        return Outcome::failure(path + ": a real drive is given on the command line (--drive-a or --drive-b " +
+                                path + ")");
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    // Only a regular file is opened: a FIFO would block the panel.
+    switch (status.type()) {
+    case std::filesystem::file_type::regular:
+        break;
+    case std::filesystem::file_type::not_found:
+        return Outcome::failure(path + ": no such file");
+    case std::filesystem::file_type::directory:
+        return Outcome::failure(path + ": a directory, not an image file");
+    case std::filesystem::file_type::fifo:
+        return Outcome::failure(path + ": a named pipe, not an image file");
+    case std::filesystem::file_type::block:
+    case std::filesystem::file_type::character:
+        return Outcome::failure(path + ": a device, not an image file");
+    default:
+        return Outcome::failure(path + (ec ? ": " + ec.message() : std::string(": not a regular file")));
+    }
+    // A copy of the image drive judges, so that its own rules (and the
+    // option its refusal names) apply, without touching its diskette.
+    floppy::Drive probe = images_;
+    probe.set_queue({path});
+    return probe.check_queue();
+}
+
+Outcome DriveBay::open_file(const std::string& path) {
+    if (Outcome checked = check_file(path); !checked.ok()) return checked;
+    // A file already queued, under this name or another, keeps its place.
+    int position = -1;
+    for (size_t i = 0; i < queue_.size() && position < 0; ++i) {
+        std::error_code ec;
+        if (devices_.count(queue_[i]) == 0 && std::filesystem::equivalent(queue_[i], path, ec)) {
+            position = static_cast<int>(i);
+        }
+    }
+    const std::string entry = position >= 0 ? queue_[static_cast<size_t>(position)] : path;
+    // Ejects (saves) what the image drive holds; a device stays as it is.
+    if (Outcome out = images_.insert_file(entry); !out.ok()) return out;
+    if (position < 0) {
+        queue_.push_back(path);
+        position = static_cast<int>(queue_.size()) - 1;
+    }
+    position_ = position;
+    active_ = &images_;
+    return Outcome::success();
 }
 
 Outcome DriveBay::save_as(const std::string& path) {

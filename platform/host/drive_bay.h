@@ -44,6 +44,10 @@ public:
     [[nodiscard]] floppy::Outcome insert_next() override;
     [[nodiscard]] floppy::Outcome insert_blank(const std::string& path, floppy::Density density) override;
     [[nodiscard]] floppy::Outcome eject(bool discard_changes) override;
+    // An image file the user names in the panel. A device is refused: its
+    // drive type is set up at start, so it is given on the command line.
+    [[nodiscard]] floppy::Outcome check_file(const std::string& path) const override;
+    [[nodiscard]] floppy::Outcome open_file(const std::string& path) override;
     void toggle_write_protect() override { active_->toggle_write_protect(); }
     std::string write_refusal() const override { return active_->write_refusal(); }
     [[nodiscard]] floppy::Outcome save() override { return images_.save(); }

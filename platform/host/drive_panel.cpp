@@ -4,6 +4,7 @@
 
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_panel_view.h"
+#include "platform/host/help_overlay.h"
 #include "platform/host/panel_text.h"
 
 namespace platform::host {
@@ -32,8 +33,8 @@ std::string inserted_text(const DiskDrive& drive) {
 }
 
 const Prompt HELP_PROMPT{
-    "A/B drive  N next in queue  E eject  Ins new blank diskette",
-    "W write protection  S save as .d88/.imd  Esc/F12 close",
+    "A/B drive  O open image file  N next in queue  Ins new blank  E eject",
+    "W write protection  S save as another file  H help  Esc/F12 close",
     std::nullopt,
 };
 
@@ -55,7 +56,11 @@ void DrivePanel::handle(uint16_t key) {
         message_.clear();
         return;
     }
-    if (letter != 'N' && letter != 'E' && letter != 'W' && letter != 'S' && !is_insert(key)) {
+    if (letter == 'H') {
+        run_help_overlay(video_, read_key_);
+        return;
+    }
+    if (letter != 'N' && letter != 'E' && letter != 'W' && letter != 'S' && letter != 'O' && !is_insert(key)) {
         return;
     }
     DiskDrive* drive = selected();
@@ -67,6 +72,7 @@ void DrivePanel::handle(uint16_t key) {
     if (letter == 'E') eject(*drive);
     if (letter == 'W') toggle_write_protect(*drive);
     if (letter == 'S') save_as(*drive);
+    if (letter == 'O') open_image(*drive);
     if (is_insert(key)) insert_blank(*drive);
 }
 
@@ -127,9 +133,11 @@ void DrivePanel::drive_lines(const DiskDrive* drive, int index, int inner, int q
     }
 }
 
+int DrivePanel::inner_width() const { return std::min(MAX_PANEL_WIDTH, video_.columns()) - 4; }
+
 void DrivePanel::draw(const Prompt& prompt) {
     int width = std::min(MAX_PANEL_WIDTH, video_.columns());
-    int inner = width - 4;
+    int inner = inner_width();
     if (inner < 1 || video_.rows() < 3) return;
 
     // Lines besides the queues: per drive its type, contents and problem; a

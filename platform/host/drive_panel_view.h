@@ -32,6 +32,8 @@ inline constexpr size_t NAME_COLUMNS = 52;
 // own cannot hold the diskette; another name for every other cause (a full
 // disk, a read-only file or folder, other hard links).
 [[nodiscard]] std::string save_as_offer(const DiskDrive& drive);
+// The title of every field that asks for a name to save under.
+inline constexpr const char* SAVE_AS_TITLE = "Save as (.d88: D88, .imd: IMD, any other name: raw):";
 
 // What the panel shows in its bottom lines besides the key help.
 struct Prompt {
@@ -58,6 +60,7 @@ private:
     void insert_next(DiskDrive& drive);
     void eject(DiskDrive& drive);
     void insert_blank(DiskDrive& drive);
+    void open_image(DiskDrive& drive);
     void save_as(DiskDrive& drive);
     void toggle_write_protect(DiskDrive& drive);
     // W on a diskette whose file may not be written: says why, offers S.
@@ -65,12 +68,17 @@ private:
     // Takes the diskette out, asking what to do with changes that cannot
     // be saved. False when the diskette stays in.
     bool make_room(DiskDrive& drive);
-    std::optional<std::string> ask_name(const std::string& title, std::string initial);
+    // A text field; `paths` completes host paths on Tab and says so.
+    std::optional<std::string> ask_name(const std::string& title, std::string initial, bool paths = false);
+    // Tab in a path field: the field's CP932 text completed, the matches
+    // listed on the message line.
+    void complete_field(std::string& text);
 
     void report(const Outcome& outcome, const std::string& done);
     void inform(const std::string& text) { message_ = text; message_is_error_ = false; }
     void fail(const std::string& text) { message_ = text; message_is_error_ = true; }
 
+    int inner_width() const;
     void draw(const Prompt& prompt);
     void drive_lines(const DiskDrive* drive, int index, int inner, int queue_lines,
                      std::vector<std::pair<std::string, uint8_t>>& lines) const;

@@ -28,6 +28,7 @@ bool is_backspace(uint16_t key) {
     return char_of(key) == 0x08 || char_of(key) == 0x7F ||
            (scan_of(key) == SCAN_BACKSPACE && char_of(key) == 0);
 }
+bool is_tab(uint16_t key) { return char_of(key) == 0x09; }
 char letter_of(uint16_t key) {
     uint8_t c = char_of(key);
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');

@@ -32,6 +32,7 @@ inline constexpr char BOX_HORIZONTAL = 0x06;
 [[nodiscard]] bool is_insert(uint16_t key);
 [[nodiscard]] bool is_enter(uint16_t key);
 [[nodiscard]] bool is_backspace(uint16_t key);
+[[nodiscard]] bool is_tab(uint16_t key);
 // The letter of a key, upper case; 0 for anything else.
 [[nodiscard]] char letter_of(uint16_t key);
 

@@ -28,7 +28,7 @@ UnsavedChoice DrivePanel::run_unsaved(int drive, const std::string& cause, bool 
             else fail(saved.error);
         }
         if (letter == 'S') {
-            std::optional<std::string> name = ask_name("Save as, file name:", suggested_save_name(*d));
+            std::optional<std::string> name = ask_name(SAVE_AS_TITLE, suggested_save_name(*d));
             if (!name) continue;
             if (Outcome saved = d->save_as(*name); saved.ok()) return UnsavedChoice::SAVED;
             else fail(saved.error);
