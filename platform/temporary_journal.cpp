@@ -9,11 +9,13 @@
 #include <climits>
 #include <ctime>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <vector>
 
+#include "platform/settings_directory.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -215,11 +217,10 @@ private:
 }  // namespace
 
 std::string journal_path() {
-    char buffer[PATH_MAX];
-    const ssize_t size = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (size <= 0) return JOURNAL_NAME;
-    std::string path(buffer, static_cast<size_t>(size));
-    return path.substr(0, path.rfind('/') + 1) + JOURNAL_NAME;
+    // Beside the ZEB.INI the programs use; without a home, beside the program.
+    std::filesystem::path directory = settings_directory().path;
+    if (directory.empty()) directory = program_directory();
+    return directory.empty() ? JOURNAL_NAME : (directory / JOURNAL_NAME).string();
 }
 
 namespace {

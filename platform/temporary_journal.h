@@ -12,7 +12,8 @@
 
 namespace platform {
 
-// Beside the programs and their ZEB.INI: "<directory of the executable>/ZEBTEMP.JNL".
+// "ZEBTEMP.JNL" beside the ZEB.INI the programs use (platform/settings_directory.h):
+// the executable's directory when it holds one, else the configuration directory.
 [[nodiscard]] std::string journal_path();
 
 class TemporaryJournal {

@@ -59,7 +59,12 @@ std::optional<std::string> dos_path_of(const fs::path& host_path, const std::vec
 
 std::string program_dos_path(const fs::path& executable, const std::string& dos_name,
                              std::vector<DriveMapping>& mounts) {
-    fs::path directory = canonical_or_empty(executable).parent_path();
+    return program_dos_path_in(canonical_or_empty(executable).parent_path(), dos_name, mounts);
+}
+
+std::string program_dos_path_in(const fs::path& program_directory, const std::string& dos_name,
+                                std::vector<DriveMapping>& mounts) {
+    const fs::path directory = canonical_or_empty(program_directory);
     if (auto dos = dos_path_of(directory, mounts)) {
         std::string path = *dos;
         if (path.back() != '\\') path += '\\';

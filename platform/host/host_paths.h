@@ -22,6 +22,10 @@ namespace platform::host {
 // mapped to the last free letter (Z: downward) and added to mounts.
 [[nodiscard]] std::string program_dos_path(const std::filesystem::path& executable, const std::string& dos_name,
                                            std::vector<DriveMapping>& mounts);
+// The same for a program presented in another directory than its
+// executable's (an installed program in its settings directory).
+[[nodiscard]] std::string program_dos_path_in(const std::filesystem::path& program_directory,
+                                              const std::string& dos_name, std::vector<DriveMapping>& mounts);
 
 // The host environment for DOS: TMP and TEMP in host form become DOS paths
 // ending in a backslash when they lie under a mapped drive, and are left out

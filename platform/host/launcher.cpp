@@ -15,6 +15,8 @@
 #include "platform/host/host_machine.h"
 #include "platform/host/host_paths.h"
 #include "platform/host/launcher_options.h"
+#include "platform/host/settings_home.h"
+#include "platform/settings_directory.h"
 #include "platform/temporary_journal.h"
 
 extern char** environ;
@@ -39,6 +41,30 @@ DriveSetup drive_setup(const DriveOptions& options, DriveKind default_kind) {
     setup.images = options.images;
     setup.type_given = options.kind.has_value();
     return setup;
+}
+
+// The directory the system is told it was started from, where it looks
+// for ZEB.INI: the executable's when a ZEB.INI is there, else the settings
+// directory, its ZEB.INI made from the defaults on the first start (and
+// said so). Where that cannot be, the executable's (the system then starts
+// on its defaults).
+fs::path program_directory_for(const fs::path& executable, const std::string& program) {
+    const fs::path beside = executable.parent_path();
+    const platform::SettingsDirectory settings = platform::settings_directory();
+    if (settings.beside_program) return settings.path;
+    if (settings.path.empty()) {
+        std::fprintf(stderr, "%s: no directory to keep the settings in: HOME is not set\n", program.c_str());
+        return beside;
+    }
+    const SettingsFileCheck file = provide_settings_file(settings.path);
+    if (!file.error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), file.error.c_str());
+        return beside;
+    }
+    if (file.made)
+        std::fprintf(stderr, "%s: settings are kept in %s (made now from the defaults)\n", program.c_str(),
+                     (settings.path / platform::SETTINGS_FILE_NAME).c_str());
+    return settings.path;
 }
 
 }  // namespace
@@ -148,15 +174,15 @@ int launch(int argc, char** argv, const ProgramInfo& info, const std::function<i
         c_given = c_given || letter == 'C';
     }
     if (!c_given) mounts.insert(mounts.begin(), {'C', fs::current_path().string()});
-    std::error_code ec;
-    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) executable = fs::absolute(argv[0]);
-    std::string program_path = program_dos_path(executable, info.dos_name, mounts);
-
     if (std::string problem = check_drive_images(resolved); !problem.empty()) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), problem.c_str());
         return 2;
     }
+    std::error_code ec;
+    fs::path executable = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) executable = fs::absolute(argv[0]);
+    const std::string program_path =
+        program_dos_path_in(program_directory_for(executable, info.name), info.dos_name, mounts);
     HostMachineOpen opened = HostMachine::open(host_options(resolved));
     if (!opened.machine) {
         std::fprintf(stderr, "%s: %s\n", info.name.c_str(), opened.error.c_str());

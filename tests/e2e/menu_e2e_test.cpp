@@ -51,7 +51,8 @@ TEST_F(ZebInTmux, MainMenuAndEscape) {
 }
 
 TEST_F(ZebInTmux, MissingSettingsFileIsReportedThenDefaultsUsed) {
-    e2e::TmuxSession tmux("./zeb", dir_.string());
+    // No ZEB.INI beside it, and no settings directory can be made under a file.
+    e2e::TmuxSession tmux("XDG_CONFIG_HOME=" + (dir_ / "zeb").string() + " ./zeb", dir_.string());
     ASSERT_TRUE(tmux.wait_for("が見つかりません。")) << tmux.screen();
     std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ZEB.INI"), std::string::npos) << screen;

@@ -128,7 +128,8 @@ TEST_F(ZebcfgInTmux, AFailedWriteNamesTheHostPathAndTheHostsReason) {
 }
 
 TEST_F(ZebcfgInTmux, WithoutTheFileTheLinesStayAfterItEnds) {
-    e2e::TmuxSession tmux("./zebcfg", dir_.string());
+    // No ZEB.INI beside it, and no settings directory can be made under a file.
+    e2e::TmuxSession tmux("XDG_CONFIG_HOME=" + (dir_ / "zebcfg").string() + " ./zebcfg", dir_.string());
     ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
     const std::string screen = tmux.screen();
     EXPECT_NE(screen.find("ZEB.EXEと同じディレクトリ"), std::string::npos) << screen;
