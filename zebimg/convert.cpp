@@ -13,7 +13,6 @@
 #include "zebimg/host_files.h"
 #include "zebimg/input_file.h"
 #include "zebimg/progress.h"
-#include "zebimg/zeb_reader.h"
 #include "zebimg/zeb_writer.h"
 
 namespace zebimg {
@@ -57,12 +56,12 @@ namespace {
 using platform::floppy::Container;
 
 struct Target {
-    bool zeb = false;
     Container container = Container::RAW;
 
+    bool zeb() const { return container == Container::ZEB; }
     const char* extension() const {
-        if (zeb) return "zeb";
         switch (container) {
+        case Container::ZEB: return "zeb";
         case Container::D88: return "d88";
         case Container::IMD: return "imd";
         case Container::RAW: break;
@@ -72,25 +71,25 @@ struct Target {
 };
 
 std::optional<Target> target_named(const std::string& name) {
-    if (name == "zeb") return Target{true, Container::RAW};
-    if (name == "raw") return Target{false, Container::RAW};
-    if (name == "d88") return Target{false, Container::D88};
-    if (name == "imd") return Target{false, Container::IMD};
+    if (name == "zeb") return Target{Container::ZEB};
+    if (name == "raw") return Target{Container::RAW};
+    if (name == "d88") return Target{Container::D88};
+    if (name == "imd") return Target{Container::IMD};
     return std::nullopt;
 }
 
 std::optional<Target> target_of_extension(const std::string& path) {
     const std::string e = extension_of(path);
-    if (e == "zeb") return Target{true, Container::RAW};
-    if (e == "img" || e == "ima" || e == "hdm") return Target{false, Container::RAW};
-    if (e == "d88" || e == "d98") return Target{false, Container::D88};
-    if (e == "imd") return Target{false, Container::IMD};
+    if (e == "zeb") return Target{Container::ZEB};
+    if (e == "img" || e == "ima" || e == "hdm") return Target{Container::RAW};
+    if (e == "d88" || e == "d98") return Target{Container::D88};
+    if (e == "imd") return Target{Container::IMD};
     return std::nullopt;
 }
 
 // The output's bytes and what it does not hold of the input.
 Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOptions& options) {
-    if (target.zeb) return make_zeb(std::move(input), options);
+    if (target.zeb()) return make_zeb(std::move(input), options);
     Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(input.diskette, target.container);
     if (!bytes.ok()) return Loaded<ZebOutput>::failure(input.name + ": " + bytes.error);
     ZebOutput out{std::move(*bytes.value), {}};
@@ -116,7 +115,7 @@ struct FromDrive {
 };
 
 DeviceOutput device_output(const Target& target, bool force) {
-    if (target.zeb) return {"an image file", false, force};
+    if (target.zeb()) return {"an image file", false, force};
     if (target.container == Container::RAW) return {"a raw image", false, force};
     return {target.container == Container::D88 ? "a D88 file" : "an IMD file", true, force};
 }
@@ -125,18 +124,18 @@ DeviceOutput device_output(const Target& target, bool force) {
 std::string convert_one(const std::string& in, const std::string& out, const Target& target,
                         const ZebOptions& options, bool force, std::vector<std::string>& notes, FromDrive& drive) {
     const bool device = names_device(drive.devices, in);
-    if (!device && !target.zeb && target.container == Container::RAW) {
+    if (!device && !target.zeb() && target.container == Container::RAW) {
         // An image file to raw needs no diskette in between.
         Loaded<FileBytes> file = FileBytes::open(in);
         if (!file.ok()) return file.error;
         const std::span<const uint8_t> bytes = file.value->bytes();
         if (image::has_image_magic(bytes)) {
-            Loaded<ZebStart> start =
-                read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), bytes.size());
+            Loaded<ZebStart> start = zeb_start(bytes, bytes.size());
             if (!start.ok()) return in + ": " + start.error;
-            Loaded<std::vector<uint8_t>> raw = read_zeb_raw(*start.value, bytes);
-            if (!raw.ok()) return in + ": " + raw.error;
-            const Outcome written = write_host_file(out, *raw.value, force);
+            std::string error;
+            const std::optional<std::vector<uint8_t>> raw = image::read_zeb_raw(*start.value, bytes, error);
+            if (!raw) return in + ": " + error;
+            const Outcome written = write_host_file(out, *raw, force);
             return written.ok() ? std::string() : written.error;
         }
     }
@@ -193,7 +192,7 @@ int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceA
                                 " bytes in CP932; an image file holds 32");
         options.comment = *cp932;
     }
-    if (!target->zeb && (options.compress || options.used || options.comment))
+    if (!target->zeb() && (options.compress || options.used || options.comment))
         return fail(io, "convert: --compress, --used and --comment are for zeb output");
     const Loaded<int> tries = tries_of(a.value("--retries"));
     if (!tries.ok()) return fail(io, "convert: " + tries.error);

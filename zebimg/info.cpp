@@ -108,8 +108,7 @@ std::string add_diskette(Report& report, InputFile input) {
 
 Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name, bool dos, Report& report) {
     if (image::has_image_magic(bytes) && !dos) {
-        Loaded<ZebStart> start =
-            read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), bytes.size());
+        Loaded<ZebStart> start = zeb_start(bytes, bytes.size());
         if (!start.ok()) return {false, name + ": " + start.error};
         add_zeb(report, *start.value);
         return {true, {}};

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "platform/floppy/host_file.h"
+#include "platform/floppy/zeb_container.h"
 #include "zebimg/input_path.h"
 
 namespace zebimg {
@@ -29,17 +30,27 @@ Container container_of(FileKind kind) {
     switch (kind) {
     case FileKind::D88: return Container::D88;
     case FileKind::IMD: return Container::IMD;
-    default: return Container::RAW;
+    case FileKind::ZEB: return Container::ZEB;
+    case FileKind::RAW: break;
     }
+    return Container::RAW;
+}
+
+Loaded<ZebStart> zeb_start(std::span<const uint8_t> bytes, uint64_t file_size) {
+    std::string error;
+    std::optional<ZebStart> start =
+        image::read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})), file_size, error);
+    if (!start) return Loaded<ZebStart>::failure(error);
+    return Loaded<ZebStart>::success(std::move(*start));
 }
 
 Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string& name) {
     using Result = Loaded<FileKind>;
-    if (image::has_image_magic(bytes)) return Result::success(FileKind::ZEB);
     switch (platform::floppy::container_of_bytes(bytes).value_or(static_cast<Container>(0xFF))) {
     case Container::RAW: return Result::success(FileKind::RAW);
     case Container::D88: return Result::success(FileKind::D88);
     case Container::IMD: return Result::success(FileKind::IMD);
+    case Container::ZEB: return Result::success(FileKind::ZEB);
     }
     return Result::failure(name + ": " + std::to_string(bytes.size()) +
                            " bytes, neither an image file (no KWOCP) nor a D88, IMD or raw diskette image "
@@ -54,10 +65,9 @@ Loaded<InputFile> decode_input(std::span<const uint8_t> bytes, const std::string
     input.name = name;
     input.kind = *kind.value;
     if (input.kind == FileKind::ZEB) {
-        Loaded<ZebStart> start = read_zeb_start(bytes.first(std::min(bytes.size(), size_t{image::IMAGE_DATA_OFFSET})),
-                                                bytes.size());
+        Loaded<ZebStart> start = zeb_start(bytes, bytes.size());
         if (!start.ok()) return Result::failure(name + ": " + start.error);
-        Loaded<platform::floppy::Diskette> diskette = read_zeb_diskette(*start.value, bytes);
+        Loaded<platform::floppy::Diskette> diskette = platform::floppy::zeb_diskette(*start.value, bytes);
         if (!diskette.ok()) return Result::failure(name + ": " + diskette.error);
         input.diskette = std::move(*diskette.value);
         input.zeb = std::move(*start.value);
@@ -125,7 +135,7 @@ Loaded<ZebProbe> probe_zeb(const std::string& path) {
     ZebProbe probe;
     const std::span<const uint8_t> bytes(start.data(), got);
     if (!image::has_image_magic(bytes)) return Result::success(probe);
-    Loaded<ZebStart> z = read_zeb_start(bytes, file.value->size);
+    Loaded<ZebStart> z = zeb_start(bytes, file.value->size);
     if (!z.ok()) return Result::failure(path + ": " + z.error);
     probe.is_zeb = true;
     probe.start = std::move(*z.value);

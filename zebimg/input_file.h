@@ -11,9 +11,13 @@
 #include "platform/floppy/diskette.h"
 #include "platform/floppy/image_file.h"
 #include "platform/floppy/outcome.h"
-#include "zebimg/zeb_reader.h"
+#include "image/zeb_file.h"
 
 namespace zebimg {
+
+using image::track_name;
+using image::ZebStart;
+using platform::floppy::Loaded;
 
 enum class FileKind : uint8_t { ZEB, RAW, D88, IMD };
 
@@ -54,6 +58,11 @@ private:
 // The whole file read and decoded; every error starts with the name.
 [[nodiscard]] Loaded<InputFile> decode_input(std::span<const uint8_t> bytes, const std::string& name);
 [[nodiscard]] Loaded<InputFile> load_input(const std::string& path);
+
+// A zeb file's header and map from its first bytes (the whole file or at
+// least its first 208 bytes) and its size; the error says why it does not
+// read.
+[[nodiscard]] Loaded<ZebStart> zeb_start(std::span<const uint8_t> bytes, uint64_t file_size);
 
 // A zeb file's header and map without the rest of the file (what info
 // shows), or nothing when the file is no zeb file; an error when it is

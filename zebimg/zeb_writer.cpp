@@ -5,7 +5,7 @@
 
 #include "disk/format_table.h"
 #include "disk/formats.h"
-#include "image/image_writer.h"
+#include "image/zeb_file.h"
 #include "zebimg/emulated_drive.h"
 #include "zebimg/survey.h"
 
@@ -62,25 +62,28 @@ Loaded<ZebOutput> make_zeb(InputFile input, const ZebOptions& options) {
         }
     }
 
-    image::VectorImageSink sink(output.bytes);
-    image::ImageWriter writer(sink, drive.memory());
-    switch (writer.start(image::make_header(recorded_drive, kind, options.compress, map, comment), map)) {
-    case image::WriterStatus::OK: break;
-    case image::WriterStatus::NO_MEMORY: return Result::failure(input.name + ": no memory for the compressor");
-    case image::WriterStatus::WRITE_FAILED: return Result::failure(input.name + ": the image could not be written");
-    }
-    for (int t = 0; t <= format.last_track() && t < disk::MAX_TRACKS; ++t) {
-        if (map[static_cast<size_t>(t)] != 1) continue;
+    int failed_track = -1;
+    uint8_t failed_status = 0;
+    const image::TrackSource track_bytes = [&](int t) -> std::optional<std::span<const uint8_t>> {
         const uint8_t status = drive.read_track(t);
-        if (status != 0)
-            return Result::failure(input.name + ": " + track_name(t) + " does not read as " + format.format_name +
-                                   " (status " + status_text(status) +
-                                   "); an image file cannot hold it, a D88 or IMD file can");
-        if (!writer.put_track(drive.track_bytes()))
-            return Result::failure(input.name + ": the image could not be written");
-    }
-    if (writer.finish() != image::WriterStatus::OK)
+        if (status != 0) {
+            failed_track = t;
+            failed_status = status;
+            return std::nullopt;
+        }
+        return drive.track_bytes();
+    };
+    switch (image::write_zeb(image::make_header(recorded_drive, kind, options.compress, map, comment), map,
+                             track_bytes, output.bytes, drive.memory())) {
+    case image::ZebWriteStatus::OK: break;
+    case image::ZebWriteStatus::NO_MEMORY: return Result::failure(input.name + ": no memory for the compressor");
+    case image::ZebWriteStatus::WRITE_FAILED:
         return Result::failure(input.name + ": the image could not be written");
+    case image::ZebWriteStatus::NO_TRACK:
+        return Result::failure(input.name + ": " + track_name(failed_track) + " does not read as " +
+                               format.format_name + " (status " + status_text(failed_status) +
+                               "); an image file cannot hold it, a D88 or IMD file can");
+    }
     return Result::success(std::move(output));
 }
 

@@ -51,6 +51,17 @@ struct Track {
     bool operator==(const Track&) const = default;
 };
 
+// An image file's header fields but its sizes, and its track map.
+struct ZebFields {
+    uint8_t drive = 0;
+    uint8_t format_kind = 0;
+    uint8_t compressed = 0;
+    std::array<uint8_t, 32> comment{};
+    std::array<uint8_t, 160> map{};
+
+    bool operator==(const ZebFields&) const = default;
+};
+
 // Header fields that only some containers hold, kept so that a file loaded
 // and saved again keeps them.
 struct ContainerExtras {
@@ -59,6 +70,7 @@ struct ContainerExtras {
     int d88_table_entries = 164;         // 160 for the older 672-byte header
     std::vector<uint8_t> d88_other_disks;  // further disks of the file, untouched
     std::string imd_header;              // header line and comment, without the 1Ah
+    std::optional<ZebFields> zeb;        // as loaded, the map as last saved
 
     bool operator==(const ContainerExtras&) const = default;
 };

@@ -177,9 +177,9 @@ std::string Drive::storage_problem() const {
 
 Outcome Drive::save() {
     if (!inserted_ || !inserted_->modified() || path_.empty()) return Outcome::success();
-    // No raw file holds a blank diskette: a new one is made by the first
-    // write that leaves a track on it.
-    if (!file_exists_ && container_ == Container::RAW && inserted_->blank()) {
+    // No raw or image file holds a blank diskette: a new one is made by the
+    // first write that leaves a track on it.
+    if (!file_exists_ && (container_ == Container::RAW || container_ == Container::ZEB) && inserted_->blank()) {
         inserted_->mark_saved();
         return Outcome::success();
     }
@@ -187,6 +187,7 @@ Outcome Drive::save() {
         return Outcome::failure(path_ + ": " + problem + " (save it as .d88 or .imd)");
     }
     if (Outcome out = save_image_file(*inserted_, path_, container_); !out.ok()) return out;
+    record_save(*inserted_, container_);
     inserted_->mark_saved();
     file_exists_ = true;
     return Outcome::success();
@@ -205,6 +206,7 @@ Outcome Drive::save_as(const std::string& path) {
                                 problem);
     }
     if (Outcome out = save_image_file(*inserted_, path, container); !out.ok()) return out;
+    record_save(*inserted_, container);
     inserted_->mark_saved();
     // The further disks of a D88 file stay in that file: the new one has none.
     if (container != Container::D88) inserted_->extras.d88_other_disks.clear();

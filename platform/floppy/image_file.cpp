@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "image/image_file.h"
 #include "platform/floppy/d88_image.h"
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
+#include "platform/floppy/zeb_container.h"
 
 namespace platform::floppy {
 
@@ -17,7 +19,8 @@ std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes
     if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
     return path + ": " + std::to_string(bytes.size()) +
            " bytes, neither a D88 nor an IMD file nor a raw diskette image (raw images are "
-           "737280, 1228800, 1474560 or 1261568 bytes)";
+           "737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system (those "
+           "begin with KWOCP)";
 }
 
 std::string lower_extension(const std::string& path) {
@@ -57,12 +60,14 @@ Container container_for_path(const std::string& path) {
     std::string extension = lower_extension(path);
     if (extension == "d88" || extension == "d98") return Container::D88;
     if (extension == "imd") return Container::IMD;
+    if (extension == "zeb") return Container::ZEB;
     return Container::RAW;
 }
 
 std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
     if (read_d88_header(bytes).ok()) return Container::D88;
     if (has_imd_signature(bytes)) return Container::IMD;
+    if (image::has_image_magic(bytes)) return Container::ZEB;
     if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
     return std::nullopt;
 }
@@ -79,6 +84,7 @@ const char* container_name(Container container) {
     switch (container) {
     case Container::D88: return "D88";
     case Container::IMD: return "IMD";
+    case Container::ZEB: return "zeb";
     case Container::RAW: break;
     }
     return "raw";
@@ -89,6 +95,7 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     switch (container) {
     case Container::D88: return load_d88(bytes, name);
     case Container::IMD: return load_imd(bytes, name);
+    case Container::ZEB: return load_zeb(bytes, name);
     case Container::RAW: break;
     }
     return load_raw(bytes, name);
@@ -100,6 +107,7 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
     switch (container) {
     case Container::D88: return save_d88(diskette);
     case Container::IMD: return save_imd(diskette, imd_header_now());
+    case Container::ZEB: return save_zeb(diskette);
     case Container::RAW: break;
     }
     return save_raw(diskette);
@@ -126,8 +134,13 @@ std::string storage_problem(const Diskette& diskette, Container container) {
     case Container::RAW: return raw_incompatibility(diskette);
     case Container::D88: return d88_incompatibility(diskette);
     case Container::IMD: return imd_incompatibility(diskette);
+    case Container::ZEB: return zeb_incompatibility(diskette);
     }
     return {};
+}
+
+void record_save(Diskette& diskette, Container container) {
+    if (container == Container::ZEB) record_zeb_save(diskette);
 }
 
 Loaded<OpenedImage> open_image_file(const std::string& path, Density blank_density) {

@@ -1,6 +1,7 @@
 #pragma once
 // Diskette image files: which container a file is in, loading (a name
-// that does not exist is a new blank diskette) and saving.
+// that does not exist is a new blank diskette) and saving. Besides the
+// foreign containers a drive takes the system's own image files (ZEB).
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,19 +13,20 @@
 
 namespace platform::floppy {
 
-enum class Container : uint8_t { RAW, D88, IMD };
+enum class Container : uint8_t { RAW, D88, IMD, ZEB };
 
 // The container a new file gets from its name: .d88 and .d98 are D88,
-// .imd is IMD (any case), anything else raw. An existing file's container
-// is told by its content, never by its name.
+// .imd is IMD, .zeb an image file (any case), anything else raw. An
+// existing file's container is told by its content, never by its name.
 Container container_for_path(const std::string& path);
 const char* container_name(Container container);
 
 // The container the bytes are in: D88 when the first disk's header fits the
-// file (read_d88_header), else IMD by its "IMD " signature, else raw by one
-// of the four raw sizes; nothing when none fits. D88 goes first because its
-// check is the strictest: an IMD's text header never passes it, while a D88
-// disk may well be named "IMD ...".
+// file (read_d88_header), else IMD by its "IMD " signature, else an image
+// file by its "KWOCP" magic, else raw by one of the four raw sizes; nothing
+// when none fits. D88 goes first because its check is the strictest: an
+// IMD's text header or an image file's header never passes it, while a D88
+// disk may well be named "IMD ..." or "KWOCP...".
 std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes);
 
 // The container of the file at `path`: by content when it exists, by the
@@ -39,6 +41,10 @@ Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container co
 
 // Why the diskette cannot be saved in this container; empty when it can.
 std::string storage_problem(const Diskette& diskette, Container container);
+
+// After a save in that container: the diskette's extras take what the file
+// now records (an image file's map lists the tracks it stored).
+void record_save(Diskette& diskette, Container container);
 
 struct OpenedImage {
     Diskette diskette;

@@ -29,26 +29,7 @@ const RawGeometry* geometry_of_layout(const Track& track) {
 
 std::string layout_problem(const Track& track, const RawGeometry& geometry, int cylinder,
                            int head, Density density) {
-    std::string where = track_name(cylinder, head);
-    if (!track.formatted) return where + " is unformatted";
-    if (density_of(track.rate) != density) return where + " is recorded at another density";
-    if (static_cast<int>(track.sectors.size()) != geometry.sectors) {
-        return where + " has " + std::to_string(track.sectors.size()) + " sectors, not " +
-               std::to_string(geometry.sectors);
-    }
-    for (int r = 1; r <= geometry.sectors; ++r) {
-        const Sector* sector = find_r(track, r);
-        if (sector == nullptr) return where + " has no sector " + std::to_string(r);
-        std::string at = where + " sector " + std::to_string(r);
-        if (sector->n != geometry.size_code || sector->data.size() != sector->nominal_size()) {
-            return at + " has another size";
-        }
-        if (sector->c != cylinder || sector->h != head) return at + " has a foreign address field";
-        if (sector->error != SectorError::NONE) return at + " carries an error mark";
-        if (sector->deleted) return at + " carries a deleted-data mark";
-        if (sector->fm) return at + " is recorded in FM";
-    }
-    return {};
+    return plain_layout_problem(track, geometry.sectors, geometry.size_code, cylinder, head, density);
 }
 
 // A track past a 77-cylinder layout that holds an 80-cylinder raw layout
@@ -62,6 +43,30 @@ bool old_layout_leftover(const Track& track, int cylinder, int head, Density den
 }
 
 }  // namespace
+
+std::string plain_layout_problem(const Track& track, int sectors, uint8_t size_code, int cylinder, int head,
+                                 Density density) {
+    std::string where = track_name(cylinder, head);
+    if (!track.formatted) return where + " is unformatted";
+    if (density_of(track.rate) != density) return where + " is recorded at another density";
+    if (static_cast<int>(track.sectors.size()) != sectors) {
+        return where + " has " + std::to_string(track.sectors.size()) + " sectors, not " +
+               std::to_string(sectors);
+    }
+    for (int r = 1; r <= sectors; ++r) {
+        const Sector* sector = find_r(track, r);
+        if (sector == nullptr) return where + " has no sector " + std::to_string(r);
+        std::string at = where + " sector " + std::to_string(r);
+        if (sector->n != size_code || sector->data.size() != sector->nominal_size()) {
+            return at + " has another size";
+        }
+        if (sector->c != cylinder || sector->h != head) return at + " has a foreign address field";
+        if (sector->error != SectorError::NONE) return at + " carries an error mark";
+        if (sector->deleted) return at + " carries a deleted-data mark";
+        if (sector->fm) return at + " is recorded in FM";
+    }
+    return {};
+}
 
 const RawGeometry* raw_geometry_for_size(size_t file_size) {
     for (const RawGeometry& geometry : RAW_GEOMETRIES) {

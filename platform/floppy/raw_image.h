@@ -32,6 +32,13 @@ inline constexpr std::array<RawGeometry, 4> RAW_GEOMETRIES{{
 
 const RawGeometry* raw_geometry_for_size(size_t file_size);
 
+// Why the track is not `sectors` sectors numbered 1 up, each once, of 128 <<
+// size_code bytes, with the track's own C and H and no marks, recorded at
+// the medium's density; empty when it is. The layout every container
+// without per-sector records holds.
+std::string plain_layout_problem(const Track& track, int sectors, uint8_t size_code, int cylinder, int head,
+                                 Density density);
+
 // `name` only appears in messages.
 Loaded<Diskette> load_raw(std::span<const uint8_t> bytes, const std::string& name);
 
