@@ -5,7 +5,7 @@
 
 #include "disk/formats.h"
 #include "filer/field_text.h"
-#include "image/foreign_image.h"
+#include "disk/foreign_image.h"
 #include "image/image_file.h"
 #include "ui/keys.h"
 
@@ -49,12 +49,12 @@ void preview_image(ui::Ui& ui, int x, int y, const char* name, const char* ext) 
     screen.save_rect(x, y, x + 48, y + 5, std::span(buffer->data(), buffer->size()));
 
     std::optional<image::ImageHeader> header;
-    std::optional<image::ForeignImage> foreign;
+    std::optional<disk::ForeignImage> foreign;
     {
         auto file = image::open_image_for_reading(dos, file_name);
         if (!file) return;
         header = image::read_image_header(dos, file->handle());
-        if (!header) foreign = image::read_foreign_image(dos, file->handle());
+        if (!header) foreign = disk::read_foreign_image(dos, file->handle());
     }
 
     screen.draw_box(x, y, x + 44, y + 4, 0x0B);

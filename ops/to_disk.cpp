@@ -13,7 +13,7 @@
 #include "filer/mini_filer.h"
 #include "image/decompressor.h"
 #include "image/dos_stream.h"
-#include "image/foreign_image.h"
+#include "disk/foreign_image.h"
 #include "image/image_file.h"
 #include "ops/dialog_parts.h"
 #include "ops/format.h"
@@ -72,7 +72,7 @@ struct ToDiskDialog {
     int count = 0;
     int index = 0;
     std::optional<image::ImageFile> file;
-    std::optional<image::ForeignImage> foreign;  // the file when it is a diskette image of the drives
+    std::optional<disk::ForeignImage> foreign;  // the file when it is a diskette image of the drives
     std::optional<platform::Block> list_area;  // what the batch list box covers
 
     int px() const { return x + 2; }
@@ -183,7 +183,7 @@ struct ToDiskDialog {
         const std::optional<image::ImageStart> start = image::read_image_start(machine().dos, file->handle(), status);
         // A diskette image of the drives stands for a file of all its tracks.
         foreign.reset();
-        if (!start) foreign = image::read_foreign_image(machine().dos, file->handle());
+        if (!start) foreign = disk::read_foreign_image(machine().dos, file->handle());
         if (!start && !foreign) {
             file_notice("Unknown file type", px() + 25, px() + 26);
             file.reset();

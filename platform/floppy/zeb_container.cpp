@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "disk/format_table.h"
-#include "image/foreign_image.h"
+#include "platform/floppy/diskette_format.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/memory.h"
 
@@ -116,7 +116,7 @@ Loaded<ZebFields> planned_save(const Diskette& diskette) {
     } else {
         // A new file: the format the diskette is in, every track stored.
         if (diskette.blank()) return Result::failure("the diskette is unformatted");
-        const std::optional<int> kind = image::foreign_format_kind(diskette);
+        const std::optional<int> kind = format_kind_of(diskette);
         if (!kind) return Result::failure("cylinder 0 head 0 is in none of the formats of an image file");
         fields.format_kind = static_cast<uint8_t>(*kind);
         fields.map.fill(1);

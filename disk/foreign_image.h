@@ -15,7 +15,7 @@
 #include "platform/dos.h"
 #include "platform/floppy/diskette.h"
 
-namespace image {
+namespace disk {
 
 // Larger files are no diskette image (a raw one is at most 1474560 bytes;
 // a D88 file may hold a few disks).
@@ -32,7 +32,7 @@ public:
     // 1 for every track the diskette holds whole in the format's layout
     // (sectors 1..n of the format's size, each with its data); a track
     // that is unformatted or laid out otherwise is not stored.
-    [[nodiscard]] const TrackMap& map() const { return map_; }
+    [[nodiscard]] const image::TrackMap& map() const { return map_; }
     [[nodiscard]] int stored_tracks() const;
     // Bytes of the stored tracks, as an image file's raw_size.
     [[nodiscard]] uint32_t raw_size() const;
@@ -50,17 +50,11 @@ private:
     std::string container_;
     int format_kind_ = 0;
     std::string comment_;
-    TrackMap map_{};
+    image::TrackMap map_{};
     uint32_t file_size_ = 0;
     uint32_t track_size_ = 0;
     std::vector<uint8_t> tracks_;  // the stored tracks back to back, in track order
 };
-
-// The format a diskette is in, as the system names it: the layout of
-// cylinder 0 head 0 picks the geometry, and byte 24 of its first sector
-// (the boot sector's sectors per track) tells a DOS format from the plain
-// one of that geometry. Nothing for a layout of no format.
-[[nodiscard]] std::optional<int> foreign_format_kind(const platform::floppy::Diskette& diskette);
 
 // Reads the open file from its start and decodes it; nothing when it is no
 // diskette image, is one of the system's own image files (those go through
@@ -71,4 +65,4 @@ private:
 // The same from the file's bytes.
 [[nodiscard]] std::optional<ForeignImage> foreign_image_of_bytes(std::span<const uint8_t> bytes);
 
-}  // namespace image
+}  // namespace disk

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "disk/format_table.h"
-#include "image/foreign_image.h"
+#include "disk/foreign_image.h"
+#include "platform/floppy/diskette_format.h"
 #include "platform/floppy/d88_image.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
@@ -73,8 +74,8 @@ TEST(ForeignImage, TheFormatIsTheLayoutOfTheFirstTrackAndItsBootSector) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Diskette d = diskette(c.cylinders, c.sectors, c.code, c.boot_spt);
-        EXPECT_EQ(image::foreign_format_kind(d), c.kind);
-        const auto source = image::ForeignImage::of_diskette(d, "D88", 1234);
+        EXPECT_EQ(platform::floppy::format_kind_of(d), c.kind);
+        const auto source = disk::ForeignImage::of_diskette(d, "D88", 1234);
         ASSERT_EQ(source.has_value(), c.kind.has_value());
         if (!source) continue;
         const disk::FormatInfo& format = *disk::format_info(*c.kind);
@@ -89,9 +90,9 @@ TEST(ForeignImage, TheFormatIsTheLayoutOfTheFirstTrackAndItsBootSector) {
         SCOPED_TRACE("a first track numbered from 0, or not formatted");
         Diskette d = diskette(80, 18, 2, 18);
         for (auto& s : d.track_for_change(0, 0).sectors) --s.r;
-        EXPECT_EQ(image::foreign_format_kind(d), std::nullopt);
+        EXPECT_EQ(platform::floppy::format_kind_of(d), std::nullopt);
         d.unformat_track(0, 0);
-        EXPECT_EQ(image::foreign_format_kind(d), std::nullopt);
+        EXPECT_EQ(platform::floppy::format_kind_of(d), std::nullopt);
     }
 }
 
@@ -129,7 +130,7 @@ TEST(ForeignImage, OnlyTracksWholeInTheLayoutAreStored) {
     }
     const std::vector<int> left_out = {3, 5, 6, 7, 8, 9, 10, 11, 12};
 
-    const auto source = image::ForeignImage::of_diskette(d, "IMD", 99);
+    const auto source = disk::ForeignImage::of_diskette(d, "IMD", 99);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->format_kind(), disk::FORMAT_1440K);
     EXPECT_EQ(source->stored_tracks(), 160 - static_cast<int>(left_out.size()));
@@ -179,7 +180,7 @@ TEST(ForeignImage, TheFilesOfEachContainer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto source = image::foreign_image_of_bytes(c.bytes);
+        const auto source = disk::foreign_image_of_bytes(c.bytes);
         ASSERT_EQ(source.has_value(), c.kind.has_value());
         if (!source) continue;
         EXPECT_EQ(source->format_kind(), *c.kind);
