@@ -8,6 +8,10 @@
 
 namespace platform::host {
 
+bool is_host_key(uint16_t key) {
+    return key == KEY_WORD_F12 || key == KEY_WORD_CTRL_RIGHT_BRACKET || key == KEY_WORD_F1;
+}
+
 HostKeyboard::HostKeyboard(int input_fd, int wake_fd, platform::Clock& clock)
     : input_fd_(input_fd), wake_fd_(wake_fd), clock_(clock) {}
 
@@ -50,9 +54,9 @@ int HostKeyboard::wait_time_ms() const {
 void HostKeyboard::take_decoded_keys() {
     while (auto key = decoder_.next_key(clock_.now_ms())) {
         if (!keys_seen()) continue;
-        if (*key == KEY_WORD_F12 && hooks_.host_key && !in_host_key_) {
+        if (is_host_key(*key) && hooks_.host_key && !in_host_key_) {
             in_host_key_ = true;
-            hooks_.host_key();
+            hooks_.host_key(*key);
             in_host_key_ = false;
             continue;
         }
@@ -85,6 +89,7 @@ std::optional<uint16_t> HostKeyboard::peek_key() {
     }
     if (queue_.empty()) return std::nullopt;
     waiting_ = false;
+    if (hooks_.key_ready) hooks_.key_ready();
     return queue_.front();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The keyboard BIOS over the terminal's input: bytes read from a file
-// descriptor, decoded into BIOS key words. F12 belongs to the host (the
-// drive panel) and never reaches the system.
+// descriptor, decoded into BIOS key words. F12 and Ctrl-] (the drive panel)
+// and F1 (the help) belong to the host and never reach the system.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,14 +15,20 @@ namespace platform::host {
 
 struct KeyboardHooks {
     std::function<void()> before_wait;  // the screen is flushed before any wait
-    std::function<void()> host_key;     // F12; the panel reads its keys with read_host_key
+    // A key of the host's (is_host_key); its dialog reads keys with read_host_key.
+    std::function<void(uint16_t key)> host_key;
     std::function<void()> woken;        // the wake descriptor became readable: empty it and act
     std::function<void()> while_busy;   // a key check between pieces of other work
     std::function<void()> idle;         // the system has waited for a key for a while
     // False while nothing of the screen can be seen: keys typed then are
     // dropped, never taken as answers to what the user cannot see.
     std::function<bool()> keys_seen;
+    std::function<void()> key_ready;  // a key waits for the system: its wait is over
 };
+
+// F12 and Ctrl-] (for terminals that keep F12) open the drive panel, F1 the
+// help; the system has no use for any of them.
+[[nodiscard]] bool is_host_key(uint16_t key);
 
 class HostKeyboard : public platform::Keyboard {
 public:

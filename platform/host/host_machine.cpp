@@ -13,7 +13,9 @@
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_bay.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/help_overlay.h"
 #include "platform/host/host_notice.h"
+#include "platform/host/screen_drive.h"
 
 namespace platform::host {
 
@@ -97,7 +99,7 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
       drive_a_(std::move(drive_a)),
       drive_b_(std::move(drive_b)),
       floppy_bios_(*drive_a_, *drive_b_, vectors_),
-      disk_bios_(floppy_bios_, keyboard_),
+      disk_bios_(floppy_bios_, keyboard_, [this] { swap_notice_.take_down(); }),
       video_sink_(*terminal_, keyboard_),
       dos_(disk_bios_, vectors_, *clock_, console_) {
     cmos_.write(CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(*drive_a_, *drive_b_));
@@ -108,10 +110,12 @@ HostMachine::HostMachine(const HostOptions& options, std::unique_ptr<SignalGuard
     KeyboardHooks hooks;
     hooks.before_wait = [this] {
         poll_drives();
+        show_swap_notice();
         update_status();
         terminal_->flush();
     };
-    hooks.host_key = [this] { open_drive_panel(); };
+    hooks.host_key = [this](uint16_t key) { on_host_key(key); };
+    hooks.key_ready = [this] { swap_notice_.take_down(); };
     hooks.woken = [this] { on_wake(); };
     hooks.while_busy = [this] { terminal_->flush_if_due(); };
     hooks.idle = [this] { save_at_wait(); };
@@ -166,7 +170,8 @@ void HostMachine::save_at_wait() {
         failure_shown_[static_cast<size_t>(i)] = true;
         const auto saved = drive.save();
         if (saved.ok()) continue;
-        (void)run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+        swap_notice_.take_down();
+        (void)run_unsaved_panel(video_, [this] { return read_dialog_key(); },
                                 PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, false);
         save_problem_.clear();
         update_status();
@@ -183,7 +188,7 @@ bool HostMachine::settle_diskettes() {
         if (!drive.modified() || drive.path().empty()) continue;
         const auto saved = drive.save();
         if (saved.ok()) continue;
-        if (run_unsaved_panel(video_, [this] { return keyboard_.read_host_key(); },
+        if (run_unsaved_panel(video_, [this] { return read_dialog_key(); },
                               PanelDrives{drive_a_.get(), drive_b_.get(), i}, i, saved.error, true) == UnsavedChoice::DISCARDED) {
             kept = false;
             lost_.push_back(std::string(1, static_cast<char>('A' + i)) + ": " + drive.path() +
@@ -201,7 +206,11 @@ void HostMachine::poll_drives() {
         last_poll_ms_ = now;
         for (auto* drive : {drive_a_.get(), drive_b_.get()}) {
             // A drive whose diskette was just swapped no longer owes an old notice.
-            if (drive->poll()) notice_.clear();
+            if (drive->poll()) {
+                notice_.clear();
+                swap_notice_.take_down();
+                (void)disk_bios_.take_unchanged_drive();
+            }
         }
     }
     show_notices();
@@ -213,7 +222,8 @@ void HostMachine::show_notices() {
         if (notice.empty()) continue;
         notice_ = letter + notice;
         update_status();
-        run_notice_box(video_, [this] { return keyboard_.read_host_key(); }, notice_);
+        swap_notice_.take_down();
+        run_notice_box(video_, [this] { return read_dialog_key(); }, notice_);
         terminal_->flush();
     }
 }
@@ -227,13 +237,53 @@ void HostMachine::update_status() {
     terminal_->set_status_text(status);
 }
 
+void HostMachine::on_host_key(uint16_t key) {
+    if (key == KEY_WORD_F1) {
+        open_help();
+    } else {
+        open_drive_panel();
+    }
+}
+
+uint16_t HostMachine::read_dialog_key() {
+    struct Reading {
+        bool& flag;
+        explicit Reading(bool& f) : flag(f) { flag = true; }
+        ~Reading() { flag = false; }
+    } reading(in_dialog_);
+    return keyboard_.read_host_key();
+}
+
+void HostMachine::show_swap_notice() {
+    // A host dialog waits, not the system: the line comes once it is gone.
+    if (in_dialog_) return;
+    const int drive = disk_bios_.take_unchanged_drive();
+    if (drive < 0) return;
+    swap_notice_.show(swap_notice_text(static_cast<char>('A' + drive), drive == 0 ? *drive_a_ : *drive_b_));
+}
+
 void HostMachine::open_drive_panel() {
-    // It opens on the drive in use, or on the one chosen last.
-    disk_bios_.set_last_drive(run_drive_panel(video_, [this] { return keyboard_.read_host_key(); },
-                                              PanelDrives{drive_a_.get(), drive_b_.get(), disk_bios_.last_drive()}));
+    // A swap in the panel is what the notice asked for: it does not come back.
+    swap_notice_.take_down();
+    (void)disk_bios_.take_unchanged_drive();
+    // It opens on the drive the dialog on screen has chosen; else on the
+    // drive in use, or on the one chosen last. Ctrl-] closes it as F12 does.
+    const int selected = drive_chosen_on_screen(video_).value_or(disk_bios_.last_drive());
+    auto read_key = [this] {
+        const uint16_t key = read_dialog_key();
+        return key == KEY_WORD_CTRL_RIGHT_BRACKET ? KEY_WORD_F12 : key;
+    };
+    disk_bios_.set_last_drive(
+        run_drive_panel(video_, read_key, PanelDrives{drive_a_.get(), drive_b_.get(), selected}));
     save_problem_.clear();
     notice_.clear();
     update_status();
+    terminal_->flush();
+}
+
+void HostMachine::open_help() {
+    swap_notice_.take_down();
+    run_help_overlay(video_, [this] { return read_dialog_key(); });
     terminal_->flush();
 }
 

@@ -6,11 +6,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host/host_clock.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_keyboard.h"
+#include "platform/host/host_notice.h"
 #include "platform/host/host_signals.h"
 #include "platform/host/host_speaker.h"
 #include "platform/floppy/disk_drive.h"
@@ -39,23 +41,37 @@ struct HostOptions {
 };
 
 // The disk BIOS as the host runs it: every call also tells the keyboard
-// that the system is at work, not waiting.
+// that the system is at work, not waiting, and runs on_call first.
 class ActiveDiskBios : public platform::DiskBios {
 public:
-    ActiveDiskBios(platform::DiskBios& bios, HostKeyboard& keyboard) : bios_(bios), keyboard_(keyboard) {}
+    ActiveDiskBios(platform::DiskBios& bios, HostKeyboard& keyboard, std::function<void()> on_call)
+        : bios_(bios), keyboard_(keyboard), on_call_(std::move(on_call)) {}
     platform::DiskReply call(const platform::DiskRequest& request) override {
         keyboard_.note_activity();
+        if (on_call_) on_call_();
         if (request.drive <= 1) last_drive_ = request.drive;
-        return bios_.call(request);
+        const platform::DiskReply reply = bios_.call(request);
+        // The change line was asked for and was not raised: the system
+        // asks the user again for a diskette the drive never saw.
+        unchanged_drive_ = request.function == platform::DISK_CHANGE_LINE && reply.status == platform::DISK_OK &&
+                                   request.drive <= 1
+                               ? request.drive
+                               : -1;
+        return reply;
     }
     // The drive the system used last (the drive panel opens on it).
     int last_drive() const { return last_drive_; }
     void set_last_drive(int drive) { last_drive_ = drive; }
+    // The drive whose change line the last call found not raised, once;
+    // -1 when the last call was another.
+    [[nodiscard]] int take_unchanged_drive() { return std::exchange(unchanged_drive_, -1); }
 
 private:
     platform::DiskBios& bios_;
     HostKeyboard& keyboard_;
+    std::function<void()> on_call_;
     int last_drive_ = 0;
+    int unchanged_drive_ = -1;
 };
 
 // The screen as the host runs it: what the system shows goes to the
@@ -123,7 +139,14 @@ private:
     // The wake descriptor is readable: takes the terminal back after a stop;
     // throws platform::EndRequested the first time an ending signal is seen.
     void on_wake();
+    void on_host_key(uint16_t key);
     void open_drive_panel();
+    void open_help();
+    // The system waits again for a diskette its drive did not see change:
+    // the line that tells how to swap it.
+    void show_swap_notice();
+    // A key for a host dialog (the panel, the help, a notice).
+    [[nodiscard]] uint16_t read_dialog_key();
     void update_status();
     // A few times a second while the system waits: real drives look for a
     // change of diskette and let go of their devices; what they must tell
@@ -148,10 +171,12 @@ private:
     ActiveDiskBios disk_bios_;
     ActiveVideoSink video_sink_;
     platform::Dos dos_;
+    LineNotice swap_notice_{video_};
     // A save failed at a key wait and the user said "later"; it is shown
     // again only once a save of that drive succeeded.
     void save_at_wait();
     bool ending_ = false;
+    bool in_dialog_ = false;  // a host dialog reads its keys
     std::array<bool, 2> failure_shown_{};
     std::vector<std::string> lost_;  // what the end of the program could not save
     std::string save_problem_;  // the last save that failed, for the status line

@@ -39,3 +39,41 @@ void run_notice_box(platform::Video& video, const std::function<uint16_t()>& rea
 }
 
 }  // namespace platform::host
+
+namespace platform::host {
+
+void LineNotice::show(const std::string& text) {
+    take_down();
+    row_ = video_.rows() - 1;
+    const int columns = video_.columns();
+    uint8_t* row = video_.cells() + static_cast<size_t>(row_) * columns * 2;
+    under_.assign(row, row + columns * 2);
+    std::string cells = " " + utf8_to_cells(text) + " ";
+    const int x = std::max(0, (columns - static_cast<int>(cells.size())) / 2);
+    put_text(video_, 0, row_, columns, "", ERROR_ATTR);
+    put_text(video_, x, row_, columns - x, cells, ERROR_ATTR);
+    drawn_.assign(row, row + columns * 2);
+    video_.show_cells(row_ * columns, columns);
+}
+
+void LineNotice::take_down() {
+    if (!shown()) return;
+    const int columns = video_.columns();
+    uint8_t* row = video_.cells() + static_cast<size_t>(row_) * columns * 2;
+    for (size_t i = 0; i + 1 < under_.size(); i += 2) {
+        if (row[i] != drawn_[i] || row[i + 1] != drawn_[i + 1]) continue;
+        row[i] = under_[i];
+        row[i + 1] = under_[i + 1];
+    }
+    under_.clear();
+    drawn_.clear();
+    video_.show_cells(row_ * columns, columns);
+}
+
+std::string swap_notice_text(char letter, const platform::floppy::DiskDrive& drive) {
+    const std::string head = std::string(1, letter) + ": no change of diskette seen - ";
+    if (drive.holds_device()) return head + "swap the diskette in " + drive.path();
+    return head + "F12 or Ctrl-] swaps the diskette";
+}
+
+}  // namespace platform::host

@@ -11,7 +11,9 @@
 
 namespace platform::host {
 
+inline constexpr uint16_t KEY_WORD_F1 = 0x3B00;
 inline constexpr uint16_t KEY_WORD_F12 = 0x8600;
+inline constexpr uint16_t KEY_WORD_CTRL_RIGHT_BRACKET = 0x1B1D;  // Ctrl-]
 
 class KeyDecoder {
 public:

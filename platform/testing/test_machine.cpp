@@ -83,9 +83,21 @@ ShownScreen::ShownScreen(const Video& video)
       cursor_y_(video.cursor_y()),
       cursor_lines_(video.cursor_lines()) {}
 
+namespace {
+
+ScreenWatcher& screen_watcher() {
+    static ScreenWatcher watcher;
+    return watcher;
+}
+
+}  // namespace
+
+void watch_screens(ScreenWatcher watcher) { screen_watcher() = std::move(watcher); }
+
 void ShownScreen::cells_shown(int first, int count) {
     std::copy_n(video_.cells() + first * 2, count * 2, cells_.begin() + first * 2);
     runs_.push_back({first, count});
+    if (screen_watcher()) screen_watcher()(*this, first, count);
 }
 
 void ShownScreen::cursor_changed() {

@@ -169,6 +169,8 @@ public:
     [[nodiscard]] int cursor_x() const { return cursor_x_; }
     [[nodiscard]] int cursor_y() const { return cursor_y_; }
     [[nodiscard]] uint16_t cursor_lines() const { return cursor_lines_; }
+    [[nodiscard]] int rows() const { return video_.rows(); }
+    [[nodiscard]] int columns() const { return video_.columns(); }
 
     // The runs of cells shown since the last clear_runs, in order.
     struct Run {
@@ -188,6 +190,12 @@ private:
     uint16_t cursor_lines_ = CURSOR_LINES_FULL;
     std::vector<Run> runs_;
 };
+
+// Sees every run of cells the system shows on any test machine of the
+// process, once the shown screen holds them, so that a test binary can look
+// at every screen its tests show. One watcher at a time; empty for none.
+using ScreenWatcher = std::function<void(const ShownScreen& screen, int first, int count)>;
+void watch_screens(ScreenWatcher watcher);
 
 // A directory under TMPDIR (or /tmp), removed with everything in it.
 class TempDirectory {

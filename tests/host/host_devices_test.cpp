@@ -50,7 +50,7 @@ TEST(HostKeyboard, PeekLeavesTheKeyAndWaitsFlushFirst) {
     Pipe input;
     HostKeyboard keyboard(input.read_fd(), -1, clock);
     int flushes = 0;
-    keyboard.set_hooks(KeyboardHooks{[&] { ++flushes; }, {}, {}, {}, {}, {}});
+    keyboard.set_hooks(KeyboardHooks{[&] { ++flushes; }, {}, {}, {}, {}, {}, {}});
 
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_EQ(flushes, 1);
@@ -78,7 +78,7 @@ TEST(HostKeyboard, F12GoesToTheHostAndItsKeysWithIt) {
     Pipe input;
     HostKeyboard keyboard(input.read_fd(), -1, clock);
     std::vector<uint16_t> host_keys;
-    keyboard.set_hooks(KeyboardHooks{{}, [&] { host_keys.push_back(keyboard.read_host_key()); }, {}, {}, {}, {}});
+    keyboard.set_hooks(KeyboardHooks{{}, [&](uint16_t) { host_keys.push_back(keyboard.read_host_key()); }, {}, {}, {}, {}, {}});
     input.write("x\x1b[24~nq");
     EXPECT_EQ(keyboard.read_key_word(), 0x2D78);
     EXPECT_EQ(keyboard.read_key_word(), 0x1071);
@@ -94,7 +94,7 @@ TEST(HostKeyboard, KeysTypedWhileTheScreenCannotBeSeenAreDropped) {
     bool seen = false;
     std::vector<uint16_t> host_keys;
     KeyboardHooks hooks;
-    hooks.host_key = [&] { host_keys.push_back(keyboard.read_host_key()); };
+    hooks.host_key = [&](uint16_t) { host_keys.push_back(keyboard.read_host_key()); };
     hooks.keys_seen = [&] { return seen; };
     keyboard.set_hooks(std::move(hooks));
     input.write("y\x1b[24~n");
@@ -118,7 +118,7 @@ TEST(HostKeyboard, WakeDescriptorCallsTheHookAndClosedInputDoesNotHang) {
                                          EXPECT_EQ(::read(wake.read_fd(), &byte, 1), 1);
                                          ++woken;
                                      },
-                                     {}, {}, {}});
+                                     {}, {}, {}, {}});
     wake.write("!");
     EXPECT_FALSE(keyboard.peek_key());
     EXPECT_FALSE(keyboard.peek_key());

@@ -135,10 +135,12 @@ TEST(LauncherOptions, BadCommandLinesAreRefusedWithAReason) {
 TEST(LauncherOptions, HelpAndVersion) {
     EXPECT_TRUE(parse_launcher_options({"--help"}).options.help);
     EXPECT_TRUE(parse_launcher_options({"--version"}).options.version);
-    // The help names every drive option and every key of the drive panel.
+    // The help names every drive option, every key of the drive panel and
+    // the host's keys.
     const std::string help = platform::host::launcher_help("zeb");
     for (const char* word : {"--drive-a", "--drive-b", "--type-a", "--type-b", "3mode", "--mount", "--xms",
-                             "--quiet", "F12", "eject", "next image", "write protection", "save as"}) {
+                             "--quiet", "F12", "Ctrl-]", "telnet", "F1 shows the help", "eject", "next image",
+                             "write protection", "save as"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }
 }
