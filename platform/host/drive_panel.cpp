@@ -222,7 +222,7 @@ int run_drive_panel(Video& video, const std::function<uint16_t()>& read_key, Pan
 
 std::string drive_status_line(const floppy::DiskDrive& a, const floppy::DiskDrive& b) {
     return "A: " + printable_utf8(a.describe()) + " | B: " + printable_utf8(b.describe()) +
-           " | F12: drives";
+           " | F12/Ctrl-]: drives";
 }
 
 }  // namespace platform::host

@@ -230,7 +230,7 @@ void HostMachine::show_notices() {
 
 void HostMachine::update_status() {
     std::string status = !save_problem_.empty() ? save_problem_
-                         : !notice_.empty()     ? notice_ + " | F12: drives"
+                         : !notice_.empty()     ? notice_ + " | F12/Ctrl-]: drives"
                                                 : drive_status_line(*drive_a_, *drive_b_);
     if (status == status_) return;
     status_ = status;

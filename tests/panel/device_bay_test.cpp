@@ -146,10 +146,10 @@ TEST_F(DeviceBay, ALoneDeviceStaysAndThePanelSaysWhatIsDoneByHand) {
     panel(*drive, *other,
           {{key('e'), shown}, {key('w'), "take the diskette out by hand"}, {KEY_ESC, "write-protect tab by hand"}});
     EXPECT_TRUE(drive->has_diskette());
-    EXPECT_EQ(host::drive_status_line(*drive, *other), "A: " + shown + " | B: empty | F12: drives");
+    EXPECT_EQ(host::drive_status_line(*drive, *other), "A: " + shown + " | B: empty | F12/Ctrl-]: drives");
     first.eject();
     (void)drive->poll();
-    EXPECT_EQ(host::drive_status_line(*drive, *other), "A: TEAC FD-05PUB /dev/sdq, no diskette | B: empty | F12: drives");
+    EXPECT_EQ(host::drive_status_line(*drive, *other), "A: TEAC FD-05PUB /dev/sdq, no diskette | B: empty | F12/Ctrl-]: drives");
 }
 
 TEST_F(DeviceBay, ANoticeIsShownOverTheScreenUntilAKeyAndTheScreenComesBack) {

@@ -327,10 +327,10 @@ TEST_F(PanelTest, SavingATwoDiskD88AsIMDSaysItsFurtherDisksStayBehind) {
 TEST(DriveStatusLine, NamesBothDrivesAndKeepsControlBytesOut) {
     Drive a;
     Drive b(CMOS_TYPE_NONE);
-    EXPECT_EQ(drive_status_line(a, b), "A: empty | B: no drive | F12: drives");
+    EXPECT_EQ(drive_status_line(a, b), "A: empty | B: no drive | F12/Ctrl-]: drives");
     std::string dir = std::filesystem::temp_directory_path().string();
     ASSERT_TRUE(a.insert_blank(dir + "/zeb-panel-\x1b[2J\xff.img").ok());
-    EXPECT_EQ(drive_status_line(a, Drive()), "A: zeb-panel-?[2J?.img, new | B: empty | F12: drives");
+    EXPECT_EQ(drive_status_line(a, Drive()), "A: zeb-panel-?[2J?.img, new | B: empty | F12/Ctrl-]: drives");
 }
 
 TEST(Utf8ToCells, UnmappableAndControlCharactersBecomeQuestionMarks) {
