@@ -57,7 +57,7 @@ void DrivePanel::handle(uint16_t key) {
         return;
     }
     if (letter == 'H') {
-        run_help_overlay(video_, read_key_);
+        run_help_overlay(video_, read_key_, system_rows_);
         return;
     }
     if (letter != 'N' && letter != 'E' && letter != 'W' && letter != 'S' && letter != 'O' && !is_insert(key)) {

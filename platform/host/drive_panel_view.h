@@ -11,6 +11,7 @@
 
 #include "platform/floppy/disk_drive.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/help_overlay.h"
 #include "platform/video.h"
 
 namespace platform::host::panel {
@@ -44,8 +45,14 @@ struct Prompt {
 
 class DrivePanel {
 public:
+    // Made before it draws: the screen is still the system's, which its
+    // help explains.
     DrivePanel(Video& video, const std::function<uint16_t()>& read_key, PanelDrives drives)
-        : video_(video), read_key_(read_key), drives_(drives), selected_(drives.selected & 1) {}
+        : video_(video),
+          read_key_(read_key),
+          drives_(drives),
+          selected_(drives.selected & 1),
+          system_rows_(screen_text_rows(video)) {}
 
     // Returns the drive selected last.
     int run();
@@ -90,6 +97,7 @@ private:
     std::string message_;  // UTF-8
     bool message_is_error_ = false;
     bool discarded_ = false;  // make_room threw changes away
+    std::vector<std::string> system_rows_;  // the system's screen under the panel
 };
 
 }  // namespace platform::host::panel

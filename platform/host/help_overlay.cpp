@@ -25,8 +25,9 @@ struct Line {
     uint8_t attr = PANEL_ATTR;
 };
 
-// The system's screen, row by row, as CP932 cells.
-std::vector<std::string> screen_rows(const Video& video) {
+}  // namespace
+
+std::vector<std::string> screen_text_rows(const Video& video) {
     std::vector<std::string> rows;
     for (int y = 0; y < video.rows(); ++y) {
         std::string row;
@@ -35,6 +36,8 @@ std::vector<std::string> screen_rows(const Video& video) {
     }
     return rows;
 }
+
+namespace {
 
 // Cells with what follows them at a column of their own; when they are too
 // wide for it, the rest goes on the lines below, less indented; what does
@@ -77,6 +80,11 @@ std::vector<Line> help_lines(const HelpPage& page, size_t width) {
 }  // namespace
 
 void run_help_overlay(platform::Video& video, const std::function<uint16_t()>& read_key) {
+    run_help_overlay(video, read_key, screen_text_rows(video));
+}
+
+void run_help_overlay(platform::Video& video, const std::function<uint16_t()>& read_key,
+                      const std::vector<std::string>& explained_rows) {
     SavedScreen saved(video);
     const int width = std::min(MAX_WIDTH, video.columns());
     const int height = std::min(MAX_HEIGHT, video.rows());
@@ -85,7 +93,7 @@ void run_help_overlay(platform::Video& video, const std::function<uint16_t()>& r
     const int inner = width - 4;
     const int shown_lines = height - 2;
     if (inner < 1 || shown_lines < 1) return;
-    const std::vector<Line> lines = help_lines(help_for_screen(screen_rows(video)), static_cast<size_t>(inner));
+    const std::vector<Line> lines = help_lines(help_for_screen(explained_rows), static_cast<size_t>(inner));
     const int pages = (static_cast<int>(lines.size()) + shown_lines - 1) / shown_lines;
 
     video.set_cursor_lines(CURSOR_LINES_HIDDEN);

@@ -305,6 +305,14 @@ TEST_F(PanelOpen, TheHelpLinesNameEveryKeyAndHOpensTheHelp) {
          {KEY_ESC, shows("Host drives")}});
 }
 
+// H explains the system's screen under the panel, not the panel itself:
+// the user opens it there where the terminal keeps F1.
+TEST_F(PanelOpen, HExplainsTheSystemsScreenUnderThePanel) {
+    platform::host::put_text(video, 10, 6, 12, platform::host::utf8_to_cells("準備はＯＫ？"), 0x07);
+    run({{key('h'), nullptr}, {KEY_ESC, shows("ready?")}, {KEY_ESC, shows("Host drives")}});
+    EXPECT_NE(screen().find("準備はＯＫ？"), std::string::npos) << "the system's screen is back";
+}
+
 // S offers a name beside the file in its own container, and the title says
 // what a name's extension makes of it.
 TEST_F(PanelOpen, SaveAsSaysTheExtensionPicksTheContainer) {
