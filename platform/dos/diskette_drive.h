@@ -1,8 +1,9 @@
 #pragma once
 // A: or B: as a DOS drive: the FAT12 file system of the diskette, read
 // afresh through the disk BIOS at every call (no view of a diskette
-// outlives one DOS call). Files are read only; the one thing written is a
-// volume label. Disk faults go to the installed critical-error handler.
+// outlives one DOS call). Files are created, written, removed and moved
+// as DOS does it, in an order that a stop at any moment leaves at worst
+// lost clusters. Disk faults go to the installed critical-error handler.
 #include <cstdint>
 #include <memory>
 
@@ -21,7 +22,6 @@ public:
     // drive: 0 = A:, 1 = B:.
     DisketteDrive(DiskBios& bios, InterruptVectors& vectors, Clock& clock, uint8_t drive);
 
-    // Only volume labels are created.
     DosResult<std::unique_ptr<DosFile>> create(const Components& path, uint8_t attributes,
                                                bool handle_free, FileLife life) override;
     DosResult<std::unique_ptr<DosFile>> open(const Components& path, OpenMode mode) override;

@@ -17,7 +17,7 @@ uint32_t le32(const uint8_t* p) {
 
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
 constexpr size_t ENTRY_SIZE = 32;
-constexpr uint8_t ATTR_LONG_NAME = 0x0F;
+constexpr uint8_t ATTR_LONG_NAME = ATTR_LONG_NAME_ENTRY;
 
 // A name byte below 20h (other than the 05h that stands for E5h) is no
 // DOS name: the directory is damaged from there on.
@@ -268,6 +268,86 @@ SectorStatus Fat12Volume::write_entry(const FatEntry& where, const uint8_t* raw3
     if (device_.read_sector(where.sector, buffer.data()) != SectorStatus::DONE) return SectorStatus::FAILED;
     std::memcpy(buffer.data() + where.offset, raw32, ENTRY_SIZE);
     return device_.write_sector(where.sector, buffer.data());
+}
+
+bool Fat12Volume::slots(uint16_t first_cluster, std::vector<DirectorySlot>& out) {
+    out.clear();
+    std::vector<uint32_t> sectors;
+    if (!directory_sectors(first_cluster, sectors)) return false;
+    const uint32_t bps = bpb_.bytes_per_sector;
+    std::vector<uint8_t> buffer(bps);
+    for (uint32_t sector : sectors) {
+        if (sector >= bpb_.total_sectors) return true;
+        // Only what was read is ever written back.
+        if (device_.read_sector(sector, buffer.data()) != SectorStatus::DONE) return false;
+        for (uint32_t off = 0; off + ENTRY_SIZE <= bps; off += ENTRY_SIZE) {
+            if (first_cluster == 0 && out.size() >= bpb_.root_entries) return true;
+            DirectorySlot slot;
+            std::memcpy(slot.raw.data(), buffer.data() + off, ENTRY_SIZE);
+            slot.sector = sector;
+            slot.offset = static_cast<uint16_t>(off);
+            out.push_back(slot);
+        }
+    }
+    return true;
+}
+
+std::vector<uint16_t> Fat12Volume::clusters_of(uint16_t first_cluster) const {
+    std::vector<uint16_t> clusters;
+    chain(first_cluster, clusters);
+    return clusters;
+}
+
+uint16_t Fat12Volume::fat_value(uint16_t cluster) const {
+    size_t at = cluster + cluster / 2;
+    if (at + 1 >= fat_.size()) return 0xFF7;  // past the FAT read: never handed out
+    uint16_t pair = le16(fat_.data() + at);
+    return (cluster & 1) ? static_cast<uint16_t>(pair >> 4) : static_cast<uint16_t>(pair & 0x0FFF);
+}
+
+void Fat12Volume::set_fat(uint16_t cluster, uint16_t value) {
+    size_t at = cluster + cluster / 2;
+    if (at + 1 >= fat_.size()) return;
+    uint8_t* p = fat_.data() + at;
+    if (cluster & 1) {
+        p[0] = static_cast<uint8_t>((p[0] & 0x0F) | ((value & 0x0F) << 4));
+        p[1] = static_cast<uint8_t>(value >> 4);
+    } else {
+        p[0] = static_cast<uint8_t>(value);
+        p[1] = static_cast<uint8_t>((p[1] & 0xF0) | ((value >> 8) & 0x0F));
+    }
+    dirty_fat_sectors_.insert(static_cast<uint32_t>(at / bpb_.bytes_per_sector));
+    dirty_fat_sectors_.insert(static_cast<uint32_t>((at + 1) / bpb_.bytes_per_sector));
+}
+
+uint16_t Fat12Volume::allocate() {
+    for (uint32_t c = 2; c <= bpb_.cluster_count + 1; ++c) {
+        if (fat_value(static_cast<uint16_t>(c)) == 0) {
+            set_fat(static_cast<uint16_t>(c), 0xFFF);
+            return static_cast<uint16_t>(c);
+        }
+    }
+    return 0;
+}
+
+void Fat12Volume::free_chain(uint16_t first_cluster) {
+    for (uint16_t c : clusters_of(first_cluster)) set_fat(c, 0);
+}
+
+SectorStatus Fat12Volume::flush_fat() {
+    const uint32_t bps = bpb_.bytes_per_sector;
+    // Copy by copy, so that at any moment one of them is whole.
+    for (uint32_t copy = 0; copy < bpb_.fat_count; ++copy) {
+        for (uint32_t index : dirty_fat_sectors_) {
+            if (static_cast<size_t>(index + 1) * bps > fat_.size()) continue;
+            uint32_t sector = bpb_.reserved_sectors + copy * bpb_.sectors_per_fat + index;
+            if (device_.write_sector(sector, fat_.data() + index * bps) == SectorStatus::FAILED) {
+                return SectorStatus::FAILED;
+            }
+        }
+    }
+    dirty_fat_sectors_.clear();
+    return SectorStatus::DONE;
 }
 
 }  // namespace platform::dos

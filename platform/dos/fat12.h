@@ -4,9 +4,11 @@
 // only when it needs it. Damage (cluster loops, clusters out of range,
 // entries past the end of the medium) ends a listing or a read where it
 // starts; nothing here loops without bound.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -65,6 +67,15 @@ enum class ChainEnd : uint8_t {
     BAD,       // a cluster marked bad (FF7h)
 };
 
+// One 32-byte slot of a directory, used or not, where it lies.
+struct DirectorySlot {
+    std::array<uint8_t, 32> raw{};
+    uint32_t sector = 0;
+    uint16_t offset = 0;
+};
+
+inline constexpr uint8_t ATTR_LONG_NAME_ENTRY = 0x0F;
+
 struct ChainCheck {
     uint32_t clusters = 0;  // clusters before the end
     ChainEnd end = ChainEnd::END_MARK;
@@ -89,9 +100,29 @@ public:
     // disk); false when the FAT cannot be read.
     [[nodiscard]] bool check_chain(uint16_t first_cluster, ChainCheck& check);
 
-private:
+    // Writing. The FAT is changed in memory and reaches the disk, both
+    // copies, only with flush_fat; callers order data, FAT and directory
+    // writes so that a stop between them leaves at most lost clusters.
     [[nodiscard]] bool load_fat();
+    // Every slot of a directory, the free ones too, in order.
+    [[nodiscard]] bool slots(uint16_t first_cluster, std::vector<DirectorySlot>& out);
+    // The clusters of a chain as reads follow it.
+    [[nodiscard]] std::vector<uint16_t> clusters_of(uint16_t first_cluster) const;
+    // The first free cluster, marked as the end of a chain; 0 when full.
+    [[nodiscard]] uint16_t allocate();
+    void set_fat(uint16_t cluster, uint16_t value);
+    // Frees every cluster of the chain (in memory).
+    void free_chain(uint16_t first_cluster);
+    [[nodiscard]] SectorStatus flush_fat();
+    uint32_t cluster_sector(uint16_t cluster) const {
+        return bpb_.first_data + (cluster - 2u) * bpb_.sectors_per_cluster;
+    }
+    uint32_t cluster_bytes() const { return static_cast<uint32_t>(bpb_.bytes_per_sector) * bpb_.sectors_per_cluster; }
+    SectorDevice& device() { return device_; }
+
+private:
     bool valid_cluster(uint32_t cluster) const;
+    uint16_t fat_value(uint16_t cluster) const;
     // Next cluster of a chain; 0 at its end or where it is damaged.
     uint16_t next_cluster(uint16_t cluster) const;
     // Logical sectors of a directory, in order (bounded by the medium).
@@ -102,6 +133,7 @@ private:
     Bpb bpb_;
     std::vector<uint8_t> fat_;
     bool fat_loaded_ = false;
+    std::set<uint32_t> dirty_fat_sectors_;  // indexes into one FAT copy
 };
 
 }  // namespace platform::dos

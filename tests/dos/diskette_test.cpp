@@ -158,10 +158,9 @@ TEST_F(DisketteDos, ReadsFilesByteForByteAndRefusesWhatItCannotDo) {
     EXPECT_TRUE(dos.close(h.value).ok());
 
     EXPECT_EQ(dos.open("A:\\SUB", OpenMode::READ).error, DOS_ACCESS_DENIED);
-    EXPECT_EQ(dos.open("A:\\HELLO.TXT", OpenMode::WRITE).error, DOS_ACCESS_DENIED);
     EXPECT_EQ(dos.open("A:\\NONE.TXT", OpenMode::READ).error, DOS_FILE_NOT_FOUND);
-    EXPECT_EQ(dos.create("A:\\NEW.TXT", 0).error, DOS_ACCESS_DENIED);
-    EXPECT_EQ(dos.remove("A:\\HELLO.TXT").error, DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos.create("A:\\SUB", 0).error, DOS_ACCESS_DENIED);
+    EXPECT_EQ(dos.remove("A:\\SUB").error, DOS_ACCESS_DENIED);
 }
 
 TEST_F(DisketteDos, CreatesAVolumeLabelThatOtherToolsRead) {
