@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -39,6 +41,54 @@ std::string dos_path(const std::string& path) {
     std::replace(p.begin(), p.end(), '/', '\\');
     return p;
 }
+
+// The image after every sector written, as a kill at that moment leaves it.
+class SnapshotBios : public dos_test::ImageDiskBios {
+public:
+    using ImageDiskBios::ImageDiskBios;
+    platform::DiskReply call(const platform::DiskRequest& r) override {
+        platform::DiskReply reply = ImageDiskBios::call(r);
+        if (recording && r.function == platform::DISK_WRITE && reply.status == platform::DISK_OK) {
+            snapshots.push_back(image);
+        }
+        return reply;
+    }
+    bool recording = false;
+    std::vector<std::vector<uint8_t>> snapshots;
+};
+
+int fsck_status(const std::vector<uint8_t>& image) {
+    fat_image::ScratchDirectory dir;
+    const fs::path file = dir.path() / "disk.img";
+    fat_image::write_file(file, std::string(image.begin(), image.end()));
+    return fat_image::run("fsck.fat -n " + fat_image::quoted(file));
+}
+
+// What fsck.fat holds against the image beyond lost clusters: a chain
+// longer than its file, unused clusters, FAT copies one write apart.
+std::string worse_than_lost_clusters(const std::vector<uint8_t>& image) {
+    fat_image::ScratchDirectory dir;
+    const fs::path file = dir.path() / "disk.img";
+    fat_image::write_file(file, std::string(image.begin(), image.end()));
+    const fs::path out = dir.path() / "fsck.txt";
+    (void)fat_image::run("fsck.fat -n " + fat_image::quoted(file), out.string());
+    const std::vector<uint8_t> bytes = fat_image::read_file(out);
+    const std::string text(bytes.begin(), bytes.end());
+    static const char* const FINE[] = {"fsck.fat ", "Reclaimed ", "Leaving filesystem unchanged", "  Truncating file to ",
+                                       "FATs differ but appear to be intact", "  Using first FAT", "/"};
+    std::string worse;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        bool fine = line.empty() || line.find(file.string()) == 0 || line.find("cluster chain length is > ") != std::string::npos;
+        for (const char* f : FINE) fine = fine || line.rfind(f, 0) == 0;
+        if (!fine) worse += line + "\n";
+    }
+    return worse;
+}
+
 
 class DisketteWrites : public ::testing::Test {
 protected:
@@ -220,7 +270,7 @@ protected:
 
     uint8_t table[PARAMETER_TABLE_SIZE] = {0xDF, 0x02, 0x25, 0x02, 0x12, 0x1B, 0xFF, 0x6C, 0xF6, 0x0F, 0x08};
     InterruptVectors vectors;
-    dos_test::ImageDiskBios bios{vectors};
+    SnapshotBios bios{vectors};
     dos_test::FixedClock clock;
     dos_test::RecordingConsole console;
     Dos dos{bios, vectors, clock, console};
@@ -249,4 +299,171 @@ TEST_F(DisketteWrites, RandomSequencesLeaveWhatTheModelHoldsAndACleanDisk) {
     }
 }
 
+// A kill after any sector write of a call leaves at worst lost clusters:
+// no cross-link, no file longer than its chain, and the old file or the
+// new one under a replaced name.
+TEST_F(DisketteWrites, AKillAfterAnySectorWriteLeavesAtWorstLostClusters) {
+    struct Case {
+        const char* name;
+        std::function<void(Dos&)> before;  // not recorded
+        std::function<void(Dos&)> step;
+    };
+    auto write_file = [](Dos& dos, const char* path, size_t size, OpenMode mode, uint32_t at) {
+        DosResult<int> h = mode == OpenMode::READ ? dos.create(path, 0) : dos.open(path, mode);
+        ASSERT_TRUE(h.ok()) << path;
+        ASSERT_TRUE(dos.seek(h.value, static_cast<int32_t>(at), SeekOrigin::START).ok());
+        const std::string data = pattern(size, 5);
+        ASSERT_TRUE(dos.write(h.value, reinterpret_cast<const uint8_t*>(data.data()), data.size()).ok());
+        ASSERT_TRUE(dos.close(h.value).ok());
+    };
+    const Case cases[] = {
+        {"a file grows", {}, [&](Dos& d) { write_file(d, "A:\\HELLO.TXT", 9000, OpenMode::WRITE, 17); }},
+        {"a new file in a full subdirectory",
+         [&](Dos& d) {
+             for (int i = 0; i < 14; ++i) write_file(d, ("A:\\SUB\\F" + std::to_string(i)).c_str(), 10, OpenMode::READ, 0);
+         },
+         [&](Dos& d) { write_file(d, "A:\\SUB\\NEW.DAT", 3000, OpenMode::READ, 0); }},
+        {"a file is cut", {}, [&](Dos& d) { write_file(d, "A:\\SUB\\INNER.TXT", 0, OpenMode::WRITE, 600); }},
+        {"a file is emptied by create", {}, [&](Dos& d) { write_file(d, "A:\\SUB\\INNER.TXT", 0, OpenMode::READ, 0); }},
+        {"a long-named file is deleted", {}, [&](Dos& d) { ASSERT_TRUE(d.remove("A:\\" + LONG_SHORT).ok()); }},
+        {"a temporary replaces a file",
+         [&](Dos& d) { write_file(d, "A:\\ZEBSAVE.$$$", 7000, OpenMode::READ, 0); },
+         [&](Dos& d) { ASSERT_TRUE(d.replace_file("A:\\ZEBSAVE.$$$", "A:\\SUB\\INNER.TXT").ok()); }},
+        {"a long-named file replaces one in the same directory", {},
+         [&](Dos& d) { ASSERT_TRUE(d.replace_file("A:\\" + LONG_SHORT, "A:\\HELLO.TXT").ok()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(1440, "");
+        if (c.before) c.before(dos);
+        bios.snapshots.clear();
+        bios.recording = true;
+        c.step(dos);
+        bios.recording = false;
+        ASSERT_FALSE(bios.snapshots.empty());
+        for (size_t i = 0; i < bios.snapshots.size(); ++i) {
+            EXPECT_EQ(worse_than_lost_clusters(bios.snapshots[i]), "") << "after write " << i + 1 << " of "
+                                                                       << bios.snapshots.size();
+        }
+        // The last leaves a clean disk.
+        EXPECT_EQ(fsck_status(bios.image), 0);
+    }
+}
+
+TEST_F(DisketteWrites, AFullRootAFullDiskAndWriteProtection) {
+    // A root of 16 entries: the 17th file is refused with access denied.
+    start(1440, "-r 16");
+    int made = 5;  // three entries and the long name's two
+    for (; made < 16; ++made) {
+        DosResult<int> h = dos.create("A:\\R" + std::to_string(made) + ".DAT", 0);
+        ASSERT_TRUE(h.ok()) << made;
+        ASSERT_TRUE(dos.close(h.value).ok());
+        model.files["R" + std::to_string(made) + ".DAT"] = "";
+    }
+    EXPECT_EQ(dos.create("A:\\ONEMORE.DAT", 0).error, DOS_ACCESS_DENIED);
+    // A subdirectory grows instead.
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "SUB/S" + std::to_string(i) + ".DAT";
+        DosResult<int> h = dos.create(dos_path(name), 0);
+        ASSERT_TRUE(h.ok()) << name;
+        ASSERT_TRUE(dos.close(h.value).ok());
+        model.files[name] = "";
+    }
+    expect_tools_agree("full root");
+
+    // A full disk: a short count, no error, and the FAT used up.
+    DosResult<int> h = dos.create("A:\\SUB\\BIG.DAT", 0);
+    ASSERT_TRUE(h.ok());
+    const std::string big = pattern(1500000, 4);
+    DosResult<size_t> n = dos.write(h.value, reinterpret_cast<const uint8_t*>(big.data()), big.size());
+    ASSERT_TRUE(n.ok());
+    EXPECT_LT(n.value, big.size());
+    EXPECT_GT(n.value, 1400000u);
+    DosResult<size_t> more = dos.write(h.value, reinterpret_cast<const uint8_t*>(big.data()), 1);
+    EXPECT_TRUE(more.ok());
+    EXPECT_EQ(more.value, 0u);
+    ASSERT_TRUE(dos.close(h.value).ok());
+    model.files["SUB/BIG.DAT"] = big.substr(0, n.value);
+    EXPECT_NE(fat_image::mtools_output(bios.image, "mdir").find(" 0 bytes free"), std::string::npos);
+    expect_tools_agree("full disk");
+
+    // Write protected: the handler hears of a write and the call fails.
+    struct Call {
+        uint8_t code;
+        uint16_t ax;
+    };
+    std::vector<Call> calls;
+    vectors.critical_error = [&](uint8_t code, uint16_t ax, uint16_t, uint16_t) {
+        calls.push_back({code, ax});
+        return 3;
+    };
+    bios.write_protected = true;
+    const std::vector<uint8_t> before = bios.image;
+    EXPECT_FALSE(dos.remove("A:\\HELLO.TXT").ok());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0].code, CRITICAL_WRITE_PROTECTED);
+    EXPECT_EQ(calls[0].ax & 0x0100, 0x0100);
+    EXPECT_EQ(calls[0].ax & 0x00FF, 0);
+    EXPECT_TRUE(bios.image == before);
+    calls.clear();
+    h = dos.open("A:\\HELLO.TXT", OpenMode::READ_WRITE);
+    ASSERT_TRUE(h.ok());
+    EXPECT_FALSE(dos.write(h.value, reinterpret_cast<const uint8_t*>("x"), 1).ok());
+    EXPECT_FALSE(calls.empty());
+    (void)dos.close(h.value);
+    EXPECT_TRUE(bios.image == before);
+    vectors.critical_error = nullptr;
+}
+
+// A write past the end fills the gap with zeros; a write of nothing at a
+// position cuts the file there; close stamps the clock's time.
+TEST_F(DisketteWrites, GapsCutsAndTheTimeOfTheLastWrite) {
+    start(1440, "");
+    clock.when = {2024, 12, 25, 13, 14, 16};
+    DosResult<int> h = dos.open("A:\\HELLO.TXT", OpenMode::READ_WRITE);
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(dos.seek(h.value, 3000, SeekOrigin::START).value, 3000u);
+    ASSERT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>("end"), 3).value, 3u);
+    ASSERT_EQ(dos.seek(h.value, 5, SeekOrigin::START).value, 5u);
+    ASSERT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>("!"), 1).value, 1u);
+    ASSERT_TRUE(dos.close(h.value).ok());
+    model.files["HELLO.TXT"] = std::string("Hello! diskette\r\n") + std::string(3000 - 17, '\0') + "end";
+    h = dos.open("A:\\SUB\\INNER.TXT", OpenMode::WRITE);
+    ASSERT_TRUE(h.ok());
+    ASSERT_EQ(dos.seek(h.value, 700, SeekOrigin::START).value, 700u);
+    ASSERT_EQ(dos.write(h.value, nullptr, 0).value, 0u);
+    ASSERT_TRUE(dos.close(h.value).ok());
+    model.files["SUB/INNER.TXT"] = pattern(5000, 3).substr(0, 700);
+    expect_tools_agree("gap and cut");
+    FindData dta;
+    ASSERT_TRUE(dos.find_first("A:\\HELLO.TXT", 0, dta).ok());
+    EXPECT_EQ(dta.size, 3003u);
+    EXPECT_EQ(dta.date, ((2024 - 1980) << 9) | (12 << 5) | 25);
+    EXPECT_EQ(dta.time, (13 << 11) | (14 << 5) | 8);
+}
+
 }  // namespace
+
+// Clusters come as DOS hands them out: the first free one, a hole left by
+// a deleted file before the space after the last file.
+TEST_F(DisketteWrites, NewClustersAreTheFirstFree) {
+    start(1440, "");
+    auto first_cluster = [&](const char* eleven) -> int {
+        for (size_t off = 19 * 512; off < 33 * 512; off += 32) {
+            if (std::memcmp(&bios.image[off], eleven, 11) == 0) return bios.image[off + 26] | (bios.image[off + 27] << 8);
+        }
+        return -1;
+    };
+    const int hello = first_cluster("HELLO   TXT");
+    ASSERT_GE(hello, 2);
+    ASSERT_TRUE(dos.remove("A:\\HELLO.TXT").ok());
+    DosResult<int> h = dos.create("A:\\NEW.DAT", 0);
+    ASSERT_TRUE(h.ok());
+    const std::string data = pattern(1200, 1);  // three clusters: the hole, then after the last file
+    ASSERT_EQ(dos.write(h.value, reinterpret_cast<const uint8_t*>(data.data()), data.size()).value, data.size());
+    ASSERT_TRUE(dos.close(h.value).ok());
+    EXPECT_EQ(first_cluster("NEW     DAT"), hello);
+    model.files.erase("HELLO.TXT");
+    model.files["NEW.DAT"] = data;
+    expect_tools_agree("after the hole was reused");
+}
