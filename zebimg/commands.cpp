@@ -4,6 +4,7 @@
 
 #include "zebimg/compare.h"
 #include "zebimg/convert.h"
+#include "zebimg/create.h"
 #include "zebimg/device_write.h"
 #include "zebimg/dos_files.h"
 #include "zebimg/drives.h"
@@ -12,6 +13,9 @@
 namespace zebimg {
 
 namespace {
+
+// The same version as zeb and zebcfg: one program, three commands.
+constexpr const char* VERSION = "zebimg 0.1\n";
 
 constexpr const char* HELP =
     "usage: zebimg COMMAND [OPTIONS] ARGS...\n"
@@ -22,12 +26,14 @@ constexpr const char* HELP =
     "\n"
     "  drives                   the diskette drives found (--json)\n"
     "  info FILE|DEVICE...      what each file or diskette is and holds\n"
-    "                           (--dos, --json)\n"
+    "                           (--dos, --json, --json-lines)\n"
     "  convert IN OUT           between every two of them, or from a DEVICE\n"
     "                           (--to, --force, --compress, --used, --comment,\n"
     "                           --retries)\n"
     "  write IMAGE DEVICE       an image onto a diskette, then verified\n"
     "                           (--format, --no-verify, --yes)\n"
+    "  create OUT               a blank formatted diskette image, as the\n"
+    "                           format writes it (--type, --label, --to, --force)\n"
     "  compare A B...           track by track; \"same\" or the differing tracks\n"
     "  ls FILE... [DOSPATH]     the DOS files in them\n"
     "  get FILE DOSPATH [DIR]   copies DOS files out (--force)\n"
@@ -53,11 +59,16 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAc
         io.out << HELP;
         return EXIT_SAME;
     }
+    if (command == "--version") {
+        io.out << VERSION;
+        return EXIT_SAME;
+    }
     // A failure of the tool itself (memory) still ends with its line.
     try {
         if (command == "drives") return run_drives(rest, io, devices);
         if (command == "info") return run_info(rest, io, devices);
         if (command == "convert") return run_convert(rest, io, devices);
+        if (command == "create") return run_create(rest, io);
         if (command == "write") return run_write(rest, io, devices);
         if (command == "compare") return run_compare(rest, io, devices);
         if (command == "ls") return run_ls(rest, io);
@@ -65,6 +76,7 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAc
     } catch (const std::exception& e) {
         return fail(io, std::string(command) + ": " + e.what());
     }
+    if (command.size() > 1 && command[0] == '-') return fail(io, "unknown option " + command + " (zebimg --help)");
     return fail(io, "unknown command " + command + " (zebimg --help)");
 }
 

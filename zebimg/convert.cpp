@@ -1,6 +1,9 @@
 #include "zebimg/convert.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <optional>
 #include <set>
 
@@ -8,6 +11,7 @@
 #include "platform/floppy/raw_image.h"
 #include "platform/cp932.h"
 #include "platform/floppy/image_file.h"
+#include "platform/floppy/imd_image.h"
 #include "zebimg/device_convert.h"
 #include "zebimg/device_reader.h"
 #include "zebimg/host_files.h"
@@ -51,9 +55,26 @@ const char* const CONVERT_HELP =
     "input, no diskette in a drive, or an output that could not be written\n"
     "(one line on stderr; nothing of that output is left).\n";
 
-namespace {
-
 using platform::floppy::Container;
+
+std::optional<Container> container_named(const std::string& name) {
+    if (name == "zeb") return Container::ZEB;
+    if (name == "raw") return Container::RAW;
+    if (name == "d88") return Container::D88;
+    if (name == "imd") return Container::IMD;
+    return std::nullopt;
+}
+
+std::optional<Container> container_of_extension(const std::string& path) {
+    const std::string e = extension_of(path);
+    if (e == "zeb") return Container::ZEB;
+    if (e == "img" || e == "ima" || e == "hdm") return Container::RAW;
+    if (e == "d88" || e == "d98") return Container::D88;
+    if (e == "imd") return Container::IMD;
+    return std::nullopt;
+}
+
+namespace {
 
 struct Target {
     Container container = Container::RAW;
@@ -71,25 +92,29 @@ struct Target {
 };
 
 std::optional<Target> target_named(const std::string& name) {
-    if (name == "zeb") return Target{Container::ZEB};
-    if (name == "raw") return Target{Container::RAW};
-    if (name == "d88") return Target{Container::D88};
-    if (name == "imd") return Target{Container::IMD};
-    return std::nullopt;
+    const std::optional<Container> c = container_named(name);
+    return c ? std::optional<Target>(Target{*c}) : std::nullopt;
 }
 
 std::optional<Target> target_of_extension(const std::string& path) {
-    const std::string e = extension_of(path);
-    if (e == "zeb") return Target{Container::ZEB};
-    if (e == "img" || e == "ima" || e == "hdm") return Target{Container::RAW};
-    if (e == "d88" || e == "d98") return Target{Container::D88};
-    if (e == "imd") return Target{Container::IMD};
-    return std::nullopt;
+    const std::optional<Container> c = container_of_extension(path);
+    return c ? std::optional<Target>(Target{*c}) : std::nullopt;
 }
 
-// The output's bytes and what it does not hold of the input.
-Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOptions& options) {
+// The time an IMD made of the file at path records: its modification
+// time, so that the same input always gives the same bytes.
+std::time_t source_time(const std::string& path) {
+    struct stat facts {};
+    if (::stat(path.c_str(), &facts) != 0) return std::time(nullptr);
+    return facts.st_mtime;
+}
+
+// The output's bytes and what it does not hold of the input. An IMD keeps
+// the header of an IMD input, else gets one of the time `made`.
+Loaded<ZebOutput> converted(InputFile input, const Target& target, const ZebOptions& options, std::time_t made) {
     if (target.zeb()) return make_zeb(std::move(input), options);
+    if (target.container == Container::IMD && input.diskette.extras.imd_header.empty())
+        input.diskette.extras.imd_header = platform::floppy::imd_header_at(made);
     Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(input.diskette, target.container);
     if (!bytes.ok()) return Loaded<ZebOutput>::failure(input.name + ": " + bytes.error);
     ZebOutput out{std::move(*bytes.value), {}};
@@ -143,7 +168,8 @@ std::string convert_one(const std::string& in, const std::string& out, const Tar
                                                           drive.io, drive.kept)
                                      : load_input(in);
     if (!input.ok()) return input.error;
-    Loaded<ZebOutput> output = converted(std::move(*input.value), target, options);
+    Loaded<ZebOutput> output =
+        converted(std::move(*input.value), target, options, device ? std::time(nullptr) : source_time(in));
     if (!output.ok()) return output.error;
     const Outcome written = write_host_file(out, output.value->bytes, force);
     if (!written.ok()) return written.error;

@@ -16,7 +16,7 @@ Described describe_device(const DeviceAccess& devices, const std::string& argume
     const disk::FormatInfo* format = disk::format_info(drive.kind);
     report.text("kind", "device");
     report.text("drive", drive.drive->describe());
-    report.text("format", format ? format->format_name : "none");
+    report.name_or_none("format", format ? format->format_name : nullptr);
     if (!format) {
         report.boolean("dos", false);
         return {true, {}};
@@ -25,7 +25,7 @@ Described describe_device(const DeviceAccess& devices, const std::string& argume
     std::vector<int> used;
     for (int t = 0; t <= format->last_track(); ++t)
         if (map[static_cast<size_t>(t)] == 1) used.push_back(t);
-    report.text("used_tracks", track_list(used));
+    report.tracks("used_tracks", used);
 
     DosTracks dos = read_dos_tracks(*drive.machine, DEFAULT_TRIES);
     if (dos.stop != 0) return {true, drive_stopped(drive, dos.stop)};

@@ -15,13 +15,15 @@
 namespace zebimg {
 
 const char* const INFO_HELP =
-    "usage: zebimg info [--dos] [--json] FILE|DEVICE...\n"
+    "usage: zebimg info [--dos] [--json|--json-lines] FILE|DEVICE...\n"
     "\n"
     "Shows what each file is. For an image file of the system (a zeb file):\n"
     "its format, the drive it was read in, whether its data is compressed,\n"
     "the tracks stored of the format's, raw and stored sizes, the ratio, the\n"
     "comment and the map of tracks it lists; only its header and map are\n"
-    "read. For a raw, D88 or IMD diskette image: the format it is in (if\n"
+    "read. For a raw, D88 or IMD diskette image: what its container holds\n"
+    "beside the tracks (a D88 file's disk name, write-protect byte and number\n"
+    "of disks; an IMD file's header line and comment), the format it is in (if\n"
     "any), its geometry and track layouts, formatted and unformatted tracks,\n"
     "empty tracks (every byte F6h, as a format or an image file's tracks it\n"
     "did not store leave them), sectors with error marks, and the DOS label\n"
@@ -34,7 +36,8 @@ const char* const INFO_HELP =
     "without being read.\n"
     "\n"
     "  --dos   also the DOS label and file count of a zeb file (decodes it)\n"
-    "  --json  one JSON object per file, one per line\n"
+    "  --json        one JSON array of an object per file\n"
+    "  --json-lines  one JSON object per file, one per line\n"
     "\n"
     "Exit code 0, or 2 when a file could not be read or a drive holds no\n"
     "diskette (one line on stderr).\n";
@@ -68,11 +71,11 @@ void add_zeb(Report& report, const ZebStart& z) {
     report.text("drive", z.header.drive == 0 ? "A:" : "B:");
     report.number("tracks_stored", z.stored.size());
     report.number("tracks_total", static_cast<uint64_t>(format.last_track() + 1));
-    report.text("map", track_list(z.listed));
+    report.tracks("map", z.listed);
     if (z.listed.size() != z.stored.size()) {
         const std::vector<int> missing(z.listed.begin() + static_cast<std::ptrdiff_t>(z.stored.size()),
                                        z.listed.end());
-        report.text("listed_not_stored", track_list(missing));
+        report.tracks("listed_not_stored", missing);
     }
     report.number("raw_size", z.header.raw_size);
     report.number("stored_size", z.header.stored_size);
@@ -81,21 +84,67 @@ void add_zeb(Report& report, const ZebStart& z) {
     report.text("comment", shown_utf8(image::comment_text(z.header)));
 }
 
-std::string add_diskette(Report& report, InputFile input) {
+uint32_t get32(std::span<const uint8_t> bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+
+// The disks of a D88 file, one after another, each with its size at 1Ch.
+uint64_t d88_disk_count(std::span<const uint8_t> bytes) {
+    uint64_t count = 0;
+    for (size_t at = 0; at + 0x20 <= bytes.size();) {
+        const uint32_t size = get32(bytes, at + 0x1C);
+        if (size < 0x20 || size > bytes.size() - at) break;
+        ++count;
+        at += size;
+    }
+    return count;
+}
+
+// What the container's header holds beside the tracks: a D88's disk name,
+// write-protect byte and number of disks; an IMD's comment.
+void add_container(Report& report, const InputFile& input, std::span<const uint8_t> bytes) {
+    const platform::floppy::ContainerExtras& extras = input.diskette.extras;
+    if (input.kind == FileKind::D88 && bytes.size() >= 0x20) {
+        const auto& name = extras.d88_name;
+        const auto end = std::find(name.begin(), name.end(), 0);
+        report.text("disk_name", shown_utf8(std::string(name.begin(), end)));
+        report.number("write_protect_byte", bytes[0x1A]);
+        report.number("disks", d88_disk_count(bytes));
+    } else if (input.kind == FileKind::IMD) {
+        // The header line with its time, then the comment.
+        const std::string& header = extras.imd_header;
+        const size_t line_end = header.find('\n');
+        report.text("imd_header", header.substr(0, header.find_first_of("\r\n")));
+        // The comment's lines, each as written (CP932), without their ends.
+        std::vector<std::string> comment;
+        for (size_t at = line_end; at != std::string::npos && at + 1 < header.size();) {
+            const size_t next = header.find('\n', at + 1);
+            std::string line = header.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            comment.push_back(shown_utf8(line));
+            at = next;
+        }
+        report.lines("imd_comment", comment);
+    }
+}
+
+std::string add_diskette(Report& report, InputFile input, std::span<const uint8_t> bytes) {
+    report.text("kind", kind_name(input.kind));
+    add_container(report, input, bytes);
     EmulatedDrive drive(std::move(input.diskette));
     const int kind = drive.detect_format();
     const disk::FormatInfo* format = disk::format_info(kind);
-    report.text("kind", kind_name(input.kind));
-    report.text("format", format ? format->format_name : "none");
+    report.name_or_none("format", format ? format->format_name : nullptr);
     const Survey s = survey_diskette(drive.diskette(), format ? format->last_track() + 1 : 0);
     report.text("density", s.density == platform::floppy::Density::HD ? "HD" : "DD");
     report.number("cylinders", static_cast<uint64_t>(s.cylinders));
     std::vector<std::string> layouts;
     for (const auto& [layout, tracks] : s.layouts) layouts.push_back(layout + ": " + track_list(tracks));
     report.lines("layouts", layouts);
-    report.text("formatted", track_list(s.formatted));
-    report.text("unformatted", track_list(s.unformatted));
-    report.text("empty", track_list(s.empty));
+    report.tracks("formatted", s.formatted);
+    report.tracks("unformatted", s.unformatted);
+    report.tracks("empty", s.empty);
     std::vector<std::string> marks;
     for (const SectorMark& m : s.marks) marks.push_back(track_name(m.track) + " sector " + std::to_string(m.r) + ": " + m.what);
     report.lines("error_marks", marks);
@@ -122,7 +171,7 @@ Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name
         drive.use_format(input.value->zeb->header.format_kind);
         damage = add_dos(report, drive);
     } else {
-        damage = add_diskette(report, std::move(*input.value));
+        damage = add_diskette(report, std::move(*input.value), bytes);
     }
     return {true, damage.empty() ? std::string() : name + ": " + damage};
 }
@@ -141,15 +190,19 @@ Described describe_file(const std::string& path, bool dos, Report& report) {
 }
 
 int run_info(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
-    Loaded<Args> parsed = Args::parse(args, {"--dos", "--json"}, {});
+    Loaded<Args> parsed = Args::parse(args, {"--dos", "--json", "--json-lines"}, {});
     if (!parsed.ok()) return fail(io, "info: " + parsed.error);
     const Args& a = *parsed.value;
     if (a.help()) {
         io.out << INFO_HELP;
         return EXIT_SAME;
     }
-    if (a.positional().empty()) return fail(io, "info: no FILE (zebimg info --help)");
-    const bool json = a.flag("--json");
+    if (a.positional().empty()) return fail(io, "info: FILE is needed (zebimg info --help)");
+    if (a.flag("--json") && a.flag("--json-lines")) return fail(io, "info: --json and --json-lines together");
+    const bool array = a.flag("--json");
+    const bool lines = a.flag("--json-lines");
+    bool first = true;
+    if (array) io.out << "[";
     int result = EXIT_SAME;
     Progress progress(io.err, io.err_is_terminal, a.positional().size());
     for (size_t i = 0; i < a.positional().size(); ++i) {
@@ -159,9 +212,14 @@ int run_info(const std::vector<std::string>& args, Streams& io, const DeviceAcce
         const Described d = names_device(devices, path) ? describe_device(devices, path, report)
                                                         : describe_file(path, a.flag("--dos"), report);
         progress.clear();
-        if (d.shown) io.out << (json ? report.as_json() : report.as_text());
+        if (d.shown) {
+            if (array) io.out << (first ? "\n" : ",\n") << report.json_object();
+            else io.out << (lines ? report.as_json() : report.as_text());
+            first = false;
+        }
         if (!d.problem.empty()) result = fail(io, d.problem);
     }
+    if (array) io.out << (first ? "]\n" : "\n]\n");
     return result;
 }
 

@@ -34,6 +34,25 @@ void Report::lines(const std::string& key, const std::vector<std::string>& items
     fields_.push_back({key, items.empty() ? "none" : "", json + "]", items, true});
 }
 
+void Report::tracks(const std::string& key, const std::vector<int>& tracks) {
+    std::string shown;
+    std::string json = "[";
+    for (size_t i = 0; i < tracks.size();) {
+        size_t j = i;
+        while (j + 1 < tracks.size() && tracks[j + 1] == tracks[j] + 1) ++j;
+        std::string range = std::to_string(tracks[i]);
+        if (j > i) range += "-" + std::to_string(tracks[j]);
+        shown += (shown.empty() ? "" : ",") + range;
+        json += (i ? "," : "") + json_string(range);
+        i = j + 1;
+    }
+    fields_.push_back({key, shown.empty() ? "none" : shown, json + "]", {}, false});
+}
+
+void Report::name_or_none(const std::string& key, const char* name) {
+    fields_.push_back({key, name ? name : "none", json_string(name ? name : ""), {}, false});
+}
+
 std::string Report::as_text() const {
     std::string out = file_ + "\n";
     for (const Field& f : fields_) {
@@ -44,9 +63,13 @@ std::string Report::as_text() const {
 }
 
 std::string Report::as_json() const {
+    return json_object() + "\n";
+}
+
+std::string Report::json_object() const {
     std::string out = "{\"file\":" + json_string(file_);
     for (const Field& f : fields_) out += "," + json_string(f.key) + ":" + f.json;
-    return out + "}\n";
+    return out + "}";
 }
 
 }  // namespace zebimg

@@ -16,11 +16,18 @@ public:
     void boolean(const std::string& key, bool value);
     // Shown one per line; a JSON array of strings.
     void lines(const std::string& key, const std::vector<std::string>& items);
+    // Track numbers shown as "0-79,82" ("none" for none); in JSON an array
+    // of such ranges, empty for none.
+    void tracks(const std::string& key, const std::vector<int>& tracks);
+    // A name that may be missing: shown as "none", an empty JSON string.
+    void name_or_none(const std::string& key, const char* name);
 
     // "FILE" and then "  key: value" lines (keys with spaces for '_').
     [[nodiscard]] std::string as_text() const;
     // One line.
     [[nodiscard]] std::string as_json() const;
+    // The same object without the line end, for an array of them.
+    [[nodiscard]] std::string json_object() const;
 
 private:
     struct Field {

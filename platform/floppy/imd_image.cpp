@@ -234,10 +234,11 @@ Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::strin
     return Loaded<std::vector<uint8_t>>::success(std::move(out));
 }
 
-std::string imd_header_now() {
-    std::time_t now = std::time(nullptr);
+std::string imd_header_now() { return imd_header_at(std::time(nullptr)); }
+
+std::string imd_header_at(std::time_t when) {
     std::tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&when, &local);
     char text[64];
     std::snprintf(text, sizeof text, "IMD 1.18: %02d/%02d/%04d %02d:%02d:%02d\r\n", local.tm_mday,
                   local.tm_mon + 1, local.tm_year + 1900, local.tm_hour, local.tm_min,

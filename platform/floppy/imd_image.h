@@ -3,6 +3,7 @@
 // track its mode, cylinder, head, sector count, size code, sector numbering
 // map, optional cylinder and head maps, and one data record per sector.
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,7 +26,9 @@ std::string imd_incompatibility(const Diskette& diskette);
 // the reason of imd_incompatibility.
 Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::string& new_header);
 
-// "IMD 1.18: dd/mm/yyyy hh:mm:ss\r\n" for the host's current local time.
+// "IMD 1.18: dd/mm/yyyy hh:mm:ss\r\n" for a time, as local time.
+std::string imd_header_at(std::time_t when);
+// The same for the host's current time.
 std::string imd_header_now();
 
 }  // namespace platform::floppy

@@ -135,10 +135,11 @@ TEST_F(ToolHelp, ZebimgHelpNamesEveryOptionOfEveryCommand) {
     };
     const Command commands[] = {
         {"drives", {"--json"}},
-        {"info", {"--dos", "--json"}},
+        {"info", {"--dos", "--json", "--json-lines"}},
         {"convert", {"--to", "--force", "--compress", "--used", "--comment", "--retries"}},
         {"write", {"--format", "--no-verify", "--yes"}},
         {"get", {"--force"}},
+        {"create", {"--type", "--label", "--to", "--force"}},
     };
     const ToolRun top = run("zebimg --help");
     ASSERT_EQ(top.code, 0);

@@ -69,13 +69,13 @@ TEST(Convert, TracksAZebFileDoesNotStoreBecomeEmptyFormattedTracks) {
     ASSERT_EQ(run_tool({"convert", "--used", original.string(), (dir.path() / "a.zeb").string()}).code, 0);
     const Result info = run_tool({"info", "--json", (dir.path() / "a.zeb").string()});
     ASSERT_EQ(info.code, 0) << info.err;
-    EXPECT_NE(info.out.find("\"map\":\"0-4\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"map\":[\"0-4\"]"), std::string::npos) << info.out;
 
     ASSERT_EQ(run_tool({"convert", (dir.path() / "a.zeb").string(), (dir.path() / "b.d88").string()}).code, 0);
     const Result d88 = run_tool({"info", "--json", (dir.path() / "b.d88").string()});
     ASSERT_EQ(d88.code, 0) << d88.err;
-    EXPECT_NE(d88.out.find("\"formatted\":\"0-159\""), std::string::npos) << d88.out;
-    EXPECT_NE(d88.out.find("\"empty\":\"5-159\""), std::string::npos) << d88.out;
+    EXPECT_NE(d88.out.find("\"formatted\":[\"0-159\"]"), std::string::npos) << d88.out;
+    EXPECT_NE(d88.out.find("\"empty\":[\"5-159\"]"), std::string::npos) << d88.out;
     // The files are still there: only free tracks were left out.
     EXPECT_EQ(run_tool({"compare", original.string(), (dir.path() / "a.zeb").string()}).out,
               "155 tracks not stored in an image file, not compared\nsame\n");

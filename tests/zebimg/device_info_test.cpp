@@ -57,7 +57,11 @@ TEST(DeviceInfo, FormatUsedTracksAndDosFilesAsTheImageShowsThem) {
         EXPECT_EQ(read.count(20), 0u) << "a file's track was read";
 
         const Result json = devices.run({"info", "--json", "/dev/sdz"});
-        EXPECT_NE(json.out.find("\"format\":\"1.44MB\",\"used_tracks\":\"" + map + "\""), std::string::npos)
+        // In JSON the same ranges as a list.
+        std::string ranges = "[\"" + map + "\"]";
+        for (size_t at = ranges.find(','); at != std::string::npos; at = ranges.find(',', at + 3))
+            ranges.replace(at, 1, "\",\"");
+        EXPECT_NE(json.out.find("\"format\":\"1.44MB\",\"used_tracks\":" + ranges), std::string::npos)
             << json.out;
     }
 }

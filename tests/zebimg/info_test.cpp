@@ -38,11 +38,11 @@ TEST(Info, AZebFileFromItsHeaderAndMap) {
                            "  stored size: " + stored + "\n"
                            "  ratio percent: " + ratio + "\n"
                            "  comment: ﾃｽﾄ 日本\n");
-    run = run_tool({"info", "--dos", "--json", zeb});
+    run = run_tool({"info", "--dos", "--json-lines", zeb});
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.out, "{\"file\":\"" + zeb +
                            "\",\"kind\":\"zeb\",\"compressed\":true,\"format\":\"1.44MB\",\"format_kind\":146,"
-                           "\"drive\":\"A:\",\"tracks_stored\":5,\"tracks_total\":160,\"map\":\"0-4\","
+                           "\"drive\":\"A:\",\"tracks_stored\":5,\"tracks_total\":160,\"map\":[\"0-4\"],"
                            "\"raw_size\":46080,\"stored_size\":" + stored + ",\"ratio_percent\":" + ratio +
                            ",\"comment\":\"ﾃｽﾄ 日本\",\"dos\":true,\"label\":\"DISK1\",\"files\":2,\"directories\":0,"
                            "\"file_bytes\":28000}\n");
@@ -58,7 +58,7 @@ TEST(Info, AStoppedRawSaveShowsTheTracksItsMapListsButDoesNotHold) {
     write_bytes(zeb, bytes);
     const Result run = run_tool({"info", "--json", zeb});
     ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_NE(run.out.find("\"tracks_stored\":40,\"tracks_total\":160,\"map\":\"0-159\",\"listed_not_stored\":\"40-159\""),
+    EXPECT_NE(run.out.find("\"tracks_stored\":40,\"tracks_total\":160,\"map\":[\"0-159\"],\"listed_not_stored\":[\"40-159\"]"),
               std::string::npos)
         << run.out;
 }
@@ -73,6 +73,9 @@ TEST(Info, WhatADisketteImageHolds) {
     d.set_track(40, 1, platform::floppy::make_track(40, 1, 8, 3, 0));  // track 81: 8 x 1024
     d.unformat_track(79, 0);
     d.unformat_track(79, 1);
+    const std::string name = "BACKUP 3";
+    std::copy(name.begin(), name.end(), d.extras.d88_name.begin());
+    d.set_write_protected(true);
     auto d88 = platform::floppy::encode_image(d, platform::floppy::Container::D88);
     ASSERT_TRUE(d88.ok());
     const std::string file = (dir.path() / "a.d88").string();
@@ -83,6 +86,9 @@ TEST(Info, WhatADisketteImageHolds) {
     EXPECT_EQ(run.out, file +
                            "\n"
                            "  kind: D88\n"
+                           "  disk name: BACKUP 3\n"
+                           "  write protect byte: 16\n"
+                           "  disks: 1\n"
                            "  format: 1.44MB\n"
                            "  density: HD\n"
                            "  cylinders: 79\n"
