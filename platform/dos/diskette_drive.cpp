@@ -567,6 +567,70 @@ DosResult<bool> DisketteDrive::replace_file(const Components& from, const Compon
     });
 }
 
+// The new directory's cluster is written and taken in the FAT before the
+// entry that names it: a stop in between leaves a lost cluster.
+DosResult<bool> DisketteDrive::make_directory(const Components& path) {
+    PackedTime now = pack_time(clock_.local_time());
+    return with_volume(bios_, vectors_, drive_, [&](Fat12Volume& volume) -> DosResult<bool> {
+        DosResult<Located> at = fat_locate(volume, path);
+        if (!at.ok()) return failure<bool>(at.error == DOS_FILE_NOT_FOUND ? DOS_PATH_NOT_FOUND : at.error);
+        if (at.value.found) return failure<bool>(DOS_ACCESS_DENIED);
+        DosResult<DirectorySlot> slot = free_slot(volume, at.value.directory);
+        if (!slot.ok()) return failure<bool>(slot.error);
+        if (!volume.load_fat()) return failure<bool>(DOS_GENERAL_FAILURE);
+        const uint16_t cluster = volume.allocate();
+        if (cluster == 0) return failure<bool>(DOS_ACCESS_DENIED);
+        const uint32_t bps = volume.bpb().bytes_per_sector;
+        std::vector<uint8_t> data(bps, 0);
+        for (uint32_t i = 0; i < volume.bpb().sectors_per_cluster; ++i) {
+            std::fill(data.begin(), data.end(), 0);
+            if (i == 0) {
+                std::array<uint8_t, 32> dot = file_entry(dot_name(false), ATTR_DIRECTORY, now);
+                put16(dot.data() + 26, cluster);
+                std::array<uint8_t, 32> dot_dot = file_entry(dot_name(true), ATTR_DIRECTORY, now);
+                put16(dot_dot.data() + 26, at.value.directory);
+                std::memcpy(data.data(), dot.data(), 32);
+                std::memcpy(data.data() + 32, dot_dot.data(), 32);
+            }
+            if (volume.device().write_sector(volume.cluster_sector(cluster) + i, data.data()) == SectorStatus::FAILED) {
+                return failure<bool>(DOS_ACCESS_DENIED);
+            }
+        }
+        if (volume.flush_fat() == SectorStatus::FAILED) return failure<bool>(DOS_ACCESS_DENIED);
+        slot.value.raw = file_entry(at.value.name, ATTR_DIRECTORY, now);
+        put16(slot.value.raw.data() + 26, cluster);
+        if (!write_slots(volume, {slot.value})) return failure<bool>(DOS_ACCESS_DENIED);
+        return success(true);
+    });
+}
+
+DosResult<bool> DisketteDrive::remove_directory(const Components& path) {
+    return with_volume(bios_, vectors_, drive_, [&](Fat12Volume& volume) -> DosResult<bool> {
+        DosResult<Located> at = fat_locate(volume, path);
+        if (!at.ok()) return failure<bool>(at.error == DOS_FILE_NOT_FOUND ? DOS_PATH_NOT_FOUND : at.error);
+        const FatEntry& e = at.value.entry;
+        if (!at.value.found || !(e.attributes & ATTR_DIRECTORY)) return failure<bool>(DOS_PATH_NOT_FOUND);
+        if (e.first_cluster == 0) return failure<bool>(DOS_ACCESS_DENIED);
+        std::vector<FatEntry> inside;
+        if (!volume.list(e.first_cluster, inside)) return failure<bool>(DOS_GENERAL_FAILURE);
+        for (const FatEntry& f : inside) {
+            if (f.name != dot_name(false) && f.name != dot_name(true)) return failure<bool>(DOS_ACCESS_DENIED);
+        }
+        std::vector<DirectorySlot> slots;
+        if (!volume.slots(at.value.directory, slots) || e.slot >= slots.size()) {
+            return failure<bool>(DOS_GENERAL_FAILURE);
+        }
+        if (!volume.load_fat()) return failure<bool>(DOS_GENERAL_FAILURE);
+        std::vector<DirectorySlot> changed;
+        for (const DirectorySlot& l : long_name_slots(slots, e.slot)) changed.push_back(erased(l));
+        changed.push_back(erased(slots[e.slot]));
+        if (!write_slots(volume, changed)) return failure<bool>(DOS_ACCESS_DENIED);
+        volume.free_chain(e.first_cluster);
+        if (volume.flush_fat() == SectorStatus::FAILED) return failure<bool>(DOS_ACCESS_DENIED);
+        return success(true);
+    });
+}
+
 DosResult<std::unique_ptr<DosSearch>> DisketteDrive::find(const Components& directory,
                                                           const DirectoryName& pattern, uint8_t attributes) {
     DosResult<Components> found = this->directory(directory);

@@ -9,14 +9,17 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "dos_fakes.h"
 #include "platform/dos.h"
+#include "platform/dos/diskette_drive.h"
 #include "tests/fixtures/fat_image.h"
 
 using namespace platform;
+using platform::dos::Components;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,6 +31,7 @@ const std::string LONG_SHORT = "LONGFI~1.TXT";
 struct Model {
     std::map<std::string, std::string> files;
     std::map<std::string, std::string> long_names;
+    std::set<std::string> directories;
 };
 
 std::string pattern(size_t size, unsigned seed) {
@@ -106,6 +110,7 @@ protected:
                        {LONG_SHORT, pattern(1500, 9)},
                        {"SUB/INNER.TXT", pattern(5000, 3)}};
         model.long_names = {{LONG_SHORT, LONG_NAME}};
+        model.directories = {"SUB"};
         vectors.diskette_parameters = table;
     }
 
@@ -121,7 +126,8 @@ protected:
         const std::vector<uint8_t> text = fat_image::read_file(report);
         EXPECT_EQ(fsck, 0) << std::string(text.begin(), text.end());
 
-        std::vector<std::string> expected = {"::/SUB/"};
+        std::vector<std::string> expected;
+        for (const std::string& d : model.directories) expected.push_back("::/" + d + "/");
         for (const auto& [path, content] : model.files) {
             auto named = model.long_names.find(path);
             std::string shown = path;
@@ -189,7 +195,9 @@ protected:
 
     void random_step(std::mt19937& rng, std::vector<std::string>& log) {
         static const char* const NAMES[] = {"A.DAT", "B.DAT", "C.TXT", "HELLO.TXT", "SUB/D.DAT",
-                                            "SUB/E.DAT", "SUB/INNER.TXT", LONG_SHORT.c_str()};
+                                            "SUB/E.DAT", "SUB/INNER.TXT", LONG_SHORT.c_str(),
+                                            "D1/F.DAT",  "SUB/D2/G.DAT"};
+        static const char* const DIRECTORIES[] = {"D1", "SUB/D2", "SUB"};
         auto any_name = [&] { return std::string(NAMES[rng() % std::size(NAMES)]); };
         auto existing = [&]() -> std::string {
             if (model.files.empty()) return {};
@@ -197,11 +205,19 @@ protected:
             std::advance(it, rng() % model.files.size());
             return it->first;
         };
+        auto parent_exists = [&](const std::string& path) {
+            const size_t slash = path.rfind('/');
+            return slash == std::string::npos || model.directories.count(path.substr(0, slash)) > 0;
+        };
         const unsigned pick = rng() % 100;
         if (pick < 15) {
             std::string name = any_name();
             log.push_back("create " + name);
             DosResult<int> h = dos.create(dos_path(name), 0);
+            if (!parent_exists(name)) {
+                EXPECT_EQ(h.error, DOS_PATH_NOT_FOUND);
+                return;
+            }
             ASSERT_TRUE(h.ok()) << name << " error " << h.error;
             ASSERT_TRUE(dos.close(h.value).ok());
             model.files[name].clear();
@@ -209,6 +225,10 @@ protected:
             std::string name = any_name();
             log.push_back("create new " + name);
             DosResult<int> h = dos.create_new(dos_path(name), 0);
+            if (!parent_exists(name)) {
+                EXPECT_FALSE(h.ok());
+                return;
+            }
             if (model.files.count(name)) {
                 EXPECT_EQ(h.error, DOS_FILE_EXISTS);
                 return;
@@ -240,18 +260,61 @@ protected:
             ASSERT_TRUE(dos.remove(dos_path(name)).ok()) << name;
             model.files.erase(name);
             model.long_names.erase(name);
-        } else if (pick < 92) {
+        } else if (pick < 86) {
             std::string from = existing();
             std::string to = any_name();
             if (from.empty() || from == to) return;
             log.push_back("replace " + from + " -> " + to);
+            if (!parent_exists(to)) {
+                EXPECT_EQ(dos.replace_file(dos_path(from), dos_path(to)).error, DOS_PATH_NOT_FOUND);
+                return;
+            }
             ASSERT_TRUE(dos.replace_file(dos_path(from), dos_path(to)).ok()) << from << " -> " << to;
             model.files[to] = model.files[from];
             model.files.erase(from);
             model.long_names.erase(from);  // a moved file drops its long name; the target's stays with its slot
+        } else if (pick < 97) {
+            const std::string name = DIRECTORIES[rng() % std::size(DIRECTORIES)];
+            Components parts;
+            for (size_t at = 0; at <= name.size();) {
+                size_t slash = std::min(name.find('/', at), name.size());
+                parts.push_back(name.substr(at, slash - at));
+                at = slash + 1;
+            }
+            const bool exists = model.directories.count(name) > 0;
+            if (rng() % 2) {
+                log.push_back("mkdir " + name);
+                DosResult<bool> made = drive.make_directory(parts);
+                if (exists) {
+                    EXPECT_EQ(made.error, DOS_ACCESS_DENIED);
+                } else if (!parent_exists(name)) {
+                    EXPECT_EQ(made.error, DOS_PATH_NOT_FOUND);
+                } else if (!made.ok()) {
+                    // Only a full disk refuses it.
+                    EXPECT_EQ(made.error, DOS_ACCESS_DENIED);
+                    EXPECT_NE(fat_image::mtools_output(bios.image, "mdir").find(" 0 bytes free"), std::string::npos);
+                } else {
+                    model.directories.insert(name);
+                }
+                return;
+            }
+            log.push_back("rmdir " + name);
+            DosResult<bool> removed = drive.remove_directory(parts);
+            bool empty = true;
+            for (const auto& [path, content] : model.files) empty = empty && path.rfind(name + "/", 0) != 0;
+            for (const std::string& d : model.directories) empty = empty && d.rfind(name + "/", 0) != 0;
+            if (!exists) {
+                EXPECT_EQ(removed.error, DOS_PATH_NOT_FOUND);
+            } else if (!empty) {
+                EXPECT_EQ(removed.error, DOS_ACCESS_DENIED);
+            } else {
+                EXPECT_TRUE(removed.ok()) << removed.error;
+                model.directories.erase(name);
+            }
         } else {
             // Fill the disk: the last write comes back short, with no error.
             std::string name = any_name();
+            if (!parent_exists(name)) return;
             log.push_back("fill " + name);
             if (!model.files.count(name)) {
                 DosResult<int> h = dos.create(dos_path(name), 0);
@@ -274,6 +337,7 @@ protected:
     dos_test::FixedClock clock;
     dos_test::RecordingConsole console;
     Dos dos{bios, vectors, clock, console};
+    platform::dos::DisketteDrive drive{bios, vectors, clock, 0};
     Model model;
 };
 
@@ -289,7 +353,7 @@ TEST_F(DisketteWrites, RandomSequencesLeaveWhatTheModelHoldsAndACleanDisk) {
         start(c.kilobytes, c.options);
         std::mt19937 rng(c.seed);
         std::vector<std::string> log;
-        for (int step = 0; step < 60 && !HasFatalFailure(); ++step) random_step(rng, log);
+        for (int step = 0; step < 100 && !HasFatalFailure(); ++step) random_step(rng, log);
         std::string steps;
         for (const std::string& s : log) steps += s + "\n";
         SCOPED_TRACE(steps);
@@ -329,6 +393,9 @@ TEST_F(DisketteWrites, AKillAfterAnySectorWriteLeavesAtWorstLostClusters) {
         {"a temporary replaces a file",
          [&](Dos& d) { write_file(d, "A:\\ZEBSAVE.$$$", 7000, OpenMode::READ, 0); },
          [&](Dos& d) { ASSERT_TRUE(d.replace_file("A:\\ZEBSAVE.$$$", "A:\\SUB\\INNER.TXT").ok()); }},
+        {"a directory is made", {}, [&](Dos&) { ASSERT_TRUE(drive.make_directory({"NEWDIR"}).ok()); }},
+        {"a directory is removed", [&](Dos&) { ASSERT_TRUE(drive.make_directory({"SUB", "OLD"}).ok()); },
+         [&](Dos&) { ASSERT_TRUE(drive.remove_directory({"SUB", "OLD"}).ok()); }},
         {"a long-named file replaces one in the same directory", {},
          [&](Dos& d) { ASSERT_TRUE(d.replace_file("A:\\" + LONG_SHORT, "A:\\HELLO.TXT").ok()); }},
     };
