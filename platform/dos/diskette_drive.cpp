@@ -343,7 +343,16 @@ class LabelFile : public DosFile {
 public:
     DosResult<size_t> read(uint8_t*, size_t) override { return success<size_t>(0); }
     DosResult<size_t> write(const uint8_t*, size_t) override { return failure<size_t>(DOS_ACCESS_DENIED); }
-    DosResult<uint32_t> seek(int32_t, SeekOrigin) override { return success<uint32_t>(0); }
+    // Moves within nothing: any place from the start is kept as asked.
+    DosResult<uint32_t> seek(int32_t offset, SeekOrigin origin) override {
+        int64_t target = (origin == SeekOrigin::CURRENT ? position_ : 0) + int64_t{offset};
+        if (target < 0 || target > UINT32_MAX) return failure<uint32_t>(DOS_INVALID_FUNCTION);
+        position_ = static_cast<uint32_t>(target);
+        return success(position_);
+    }
+
+private:
+    uint32_t position_ = 0;
 };
 
 // The directory and the slot to go on from; the entries are read afresh
@@ -398,7 +407,7 @@ DosResult<std::unique_ptr<DosFile>> DisketteDrive::create(const Components& path
     if (attributes & ATTR_VOLUME) return create_label(path, handle_free);
     // A diskette has no unnamed files: a temporary one is an ordinary
     // file until replace_file moves it over its target.
-    const uint8_t kept = attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE);
+    const uint8_t kept = (attributes & (ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM)) | ATTR_ARCHIVE;
     PackedTime now = pack_time(clock_.local_time());
     DosResult<FatEntry> made = with_volume(bios_, vectors_, drive_, [&](Fat12Volume& volume) -> DosResult<FatEntry> {
         if (path.empty()) return failure<FatEntry>(DOS_PATH_NOT_FOUND);

@@ -1,7 +1,7 @@
 #pragma once
-// FAT12 file systems on diskettes, read from logical sectors. Nothing is
-// kept between DOS calls: each call builds a volume, which reads the FAT
-// only when it needs it. Damage (cluster loops, clusters out of range,
+// FAT12 file systems on diskettes, read and written in logical sectors.
+// Nothing is kept between DOS calls: each call builds a volume, which reads
+// the FAT only when it needs it. Damage (cluster loops, clusters out of range,
 // entries past the end of the medium) ends a listing or a read where it
 // starts; nothing here loops without bound.
 #include <array>
