@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "zebimg/check.h"
 #include "zebimg/compare.h"
 #include "zebimg/convert.h"
 #include "zebimg/create.h"
@@ -34,6 +35,7 @@ constexpr const char* HELP =
     "                           (--format, --no-verify, --yes)\n"
     "  create OUT               a blank formatted diskette image, as the\n"
     "                           format writes it (--type, --label, --to, --force)\n"
+    "  check IMAGE              the FAT file system's faults, one line each\n"
     "  compare A B...           track by track; \"same\" or the differing tracks\n"
     "  ls FILE... [DOSPATH]     the DOS files in them\n"
     "  get FILE DOSPATH [DIR]   copies DOS files out (--force)\n"
@@ -43,9 +45,9 @@ constexpr const char* HELP =
     "disk BIOS as the full-screen program does.\n"
     "\n"
     "zebimg COMMAND --help tells more. Exit codes: 0 success, 1 compare or a\n"
-    "verify found differences, or convert kept sectors that did not read, 2\n"
-    "bad input, no diskette, or a file or diskette that could not be written\n"
-    "(one line on stderr naming the file and the reason).\n";
+    "verify found differences, check found faults, or convert kept sectors\n"
+    "that did not read, 2 bad input, no diskette, or a file or diskette that\n"
+    "could not be written (one line on stderr naming the file and the reason).\n";
 
 }  // namespace
 
@@ -69,6 +71,7 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAc
         if (command == "info") return run_info(rest, io, devices);
         if (command == "convert") return run_convert(rest, io, devices);
         if (command == "create") return run_create(rest, io);
+        if (command == "check") return run_check(rest, io);
         if (command == "write") return run_write(rest, io, devices);
         if (command == "compare") return run_compare(rest, io, devices);
         if (command == "ls") return run_ls(rest, io);
