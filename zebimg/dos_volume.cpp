@@ -13,8 +13,104 @@ namespace {
 
 using platform::dos::ChainEnd;
 
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+
+// The checksum of an 8.3 name that its VFAT entries carry.
+uint8_t name_checksum(const uint8_t* raw) {
+    uint8_t sum = 0;
+    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
+    return sum;
+}
+
+// A name byte below 20h (but the 05h that stands for E5h) is no DOS name.
+bool damaged_name(const uint8_t* raw) {
+    for (int i = 0; i < 11; ++i)
+        if (raw[i] < 0x20 && !(i == 0 && raw[i] == 0x05)) return true;
+    return false;
+}
+
+// The pieces of a long name, gathered from its VFAT entries, last first.
+class LongName {
+public:
+    void take(const uint8_t* raw) {
+        const uint8_t order = raw[0] & 0x1F;
+        if (raw[0] & 0x40) {
+            units_.assign(size_t{order} * 13, 0xFFFF);
+            next_ = order;
+            checksum_ = raw[13];
+        } else if (next_ == 0 || order != next_ - 1 || raw[13] != checksum_) {
+            clear();
+            return;
+        }
+        if (order == 0) {
+            clear();
+            return;
+        }
+        next_ = order;
+        static constexpr int AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+        for (int i = 0; i < 13; ++i) units_[size_t{order - 1u} * 13 + i] = le16(raw + AT[i]);
+    }
+    void clear() {
+        units_.clear();
+        next_ = 0;
+    }
+    // The name as UTF-8 when its entries are whole and belong to this 8.3
+    // entry; else nothing (a later system's name an earlier one orphaned).
+    [[nodiscard]] std::string for_entry(const uint8_t* raw) const {
+        if (next_ != 1 || units_.empty() || checksum_ != name_checksum(raw)) return {};
+        std::string out;
+        for (size_t i = 0; i < units_.size(); ++i) {
+            const uint16_t u = units_[i];
+            if (u == 0x0000 || u == 0xFFFF) break;
+            char32_t c = u;
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&
+                units_[i + 1] < 0xE000) {
+                c = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units_[i + 1] - 0xDC00u);
+                ++i;
+            } else if (u >= 0xD800 && u < 0xE000) {
+                c = 0xFFFD;
+            }
+            platform::append_utf8(out, c);
+        }
+        return out;
+    }
+
+private:
+    std::vector<uint16_t> units_;
+    uint8_t next_ = 0;
+    uint8_t checksum_ = 0;
+};
+
+// A name later systems keep in lower case without VFAT entries: bits 3
+// and 4 of byte 12 lower the base and the extension (ASCII letters only).
+std::string case_flagged(const platform::dos::DirectoryName& name, uint8_t flags) {
+    std::string base;
+    std::string ext;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = name[i];
+        const bool lower = (i < 8 ? flags & 0x08 : flags & 0x10) != 0;
+        if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        (i < 8 ? base : ext) += c;
+    }
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+    // Only plain ASCII: the rest keeps its 8.3 form.
+    for (char c : base + ext)
+        if (static_cast<uint8_t>(c) >= 0x80) return {};
+    return ext.empty() ? base : base + "." + ext;
+}
+
 bool dot_entry(const platform::dos::FatEntry& e) {
     return e.name == platform::dos::dot_name(false) || e.name == platform::dos::dot_name(true);
+}
+
+// Long names match in any case; only ASCII letters fold, as on the systems
+// that write them.
+std::string ascii_upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
 }
 
 std::string joined(const std::vector<std::string>& path) {
@@ -50,8 +146,10 @@ std::string DosVolume::mount() {
     return {};
 }
 
-std::string DosVolume::chain_problem(const DosEntry& e) {
+std::string DosVolume::chain_problem(const DosEntry& e, bool exact) {
     if (!e.directory() && e.size == 0 && e.first_cluster == 0) return {};
+    if (exact && (e.first_cluster < 2 || e.first_cluster >= volume_->bpb().cluster_count + 2))
+        return "its first cluster (" + std::to_string(e.first_cluster) + ") is no cluster of the disk";
     platform::dos::ChainCheck check;
     if (!volume_->check_chain(e.first_cluster, check)) return "the FAT does not read";
     const uint32_t cluster_bytes = uint32_t{volume_->bpb().bytes_per_sector} * volume_->bpb().sectors_per_cluster;
@@ -63,7 +161,7 @@ std::string DosVolume::chain_problem(const DosEntry& e) {
     case ChainEnd::FREE: return "its cluster chain runs into a free cluster";
     case ChainEnd::BAD: return "its cluster chain runs into a bad cluster";
     }
-    if (check.clusters < needed)
+    if (check.clusters < needed || (exact && !e.directory() && check.clusters > needed))
         return "its cluster chain holds " + std::to_string(check.clusters) + " clusters, its size needs " +
                std::to_string(needed);
     return {};
@@ -152,6 +250,124 @@ Loaded<DosCounts> DosVolume::count() {
     return Loaded<DosCounts>::success(counts);
 }
 
+Loaded<std::vector<DosEntry>> DosVolume::entries(const std::optional<DosEntry>& directory) {
+    using Result = Loaded<std::vector<DosEntry>>;
+    if (directory) {
+        if (!directory->directory()) return Result::failure(shown_utf8(directory->name) + ": not a directory");
+        if (!directory->fault.empty()) return Result::failure(shown_utf8(directory->name) + ": " + directory->fault);
+    }
+    std::vector<platform::dos::DirectorySlot> slots;
+    if (!volume_->slots(directory ? directory->first_cluster : 0, slots))
+        return Result::failure("a directory does not read");
+    if (owned_.empty()) owned_.assign(volume_->bpb().cluster_count + 2, 0);
+    std::vector<DosEntry> out;
+    LongName long_name;
+    for (const platform::dos::DirectorySlot& slot : slots) {
+        const uint8_t* raw = slot.raw.data();
+        if (raw[0] == 0x00) break;
+        if (raw[0] == 0xE5) {
+            long_name.clear();
+            continue;
+        }
+        if ((raw[11] & 0x3F) == platform::dos::ATTR_LONG_NAME_ENTRY) {
+            long_name.take(raw);
+            continue;
+        }
+        DosEntry e;
+        std::copy_n(raw, 11, e.raw_name.begin());
+        if (raw[0] == 0x05) e.raw_name[0] = static_cast<char>(0xE5);
+        e.name = platform::dos::from_directory_name(e.raw_name);
+        e.attributes = raw[11];
+        e.time = le16(raw + 22);
+        e.date = le16(raw + 24);
+        e.first_cluster = le16(raw + 26);
+        e.size = le32(raw + 28);
+        e.long_name = long_name.for_entry(raw);
+        if (e.long_name.empty() && (raw[12] & 0x18)) e.long_name = case_flagged(e.raw_name, raw[12]);
+        e.slot_id = slot.sector * 32 + slot.offset / 32 + 1;
+        long_name.clear();
+        platform::dos::FatEntry as_fat;
+        as_fat.name = e.raw_name;
+        if ((e.attributes & platform::ATTR_VOLUME) || dot_entry(as_fat)) continue;
+        if (damaged_name(raw)) {
+            e.fault = "its name is damaged";
+            e.name_fault = true;
+        }
+        if (e.fault.empty()) e.fault = chain_problem(e, true);
+        if (e.fault.empty()) e.fault = claim(e);
+        out.push_back(std::move(e));
+    }
+    return Result::success(std::move(out));
+}
+
+std::string DosVolume::claim(const DosEntry& e) {
+    if (e.first_cluster == 0) return {};
+    const std::vector<uint16_t> clusters = volume_->clusters_of(e.first_cluster);
+    for (uint16_t c : clusters)
+        if (owned_[c] != 0 && owned_[c] != e.slot_id) return "its cluster chain crosses another entry's";
+    for (uint16_t c : clusters) owned_[c] = e.slot_id;
+    return {};
+}
+
+std::string DosVolume::salvage_walk(const std::optional<DosEntry>& directory, std::vector<std::string>& path,
+                                    std::vector<bool>& seen, std::vector<TreeEntry>& out) {
+    Loaded<std::vector<DosEntry>> listed = entries(directory);
+    if (!listed.ok()) return listed.error;
+    for (DosEntry& e : *listed.value) {
+        path.push_back(e.name);
+        if (e.directory() && e.fault.empty()) {
+            if (seen[e.first_cluster]) e.fault = "the directory is reached twice";
+            seen[e.first_cluster] = true;
+        }
+        out.push_back({path, e});
+        if (e.directory() && e.fault.empty()) {
+            const size_t at = out.size() - 1;
+            const std::string problem = salvage_walk(e, path, seen, out);
+            if (!problem.empty()) out[at].entry.fault = problem;
+        }
+        path.pop_back();
+    }
+    return {};
+}
+
+Loaded<std::vector<TreeEntry>> DosVolume::salvage_tree(const std::optional<DosEntry>& directory) {
+    using Result = Loaded<std::vector<TreeEntry>>;
+    std::vector<TreeEntry> out;
+    std::vector<std::string> path;
+    std::vector<bool> seen(volume_->bpb().cluster_count + 2, false);
+    if (directory && directory->first_cluster < seen.size()) seen[directory->first_cluster] = true;
+    const std::string problem = salvage_walk(directory, path, seen, out);
+    if (!problem.empty()) return Result::failure(problem);
+    return Result::success(std::move(out));
+}
+
+Loaded<std::vector<uint8_t>> DosVolume::read_partial(const DosEntry& file) {
+    using Result = Loaded<std::vector<uint8_t>>;
+    std::vector<uint8_t> bytes(file.size);
+    size_t done = 0;
+    if (file.size > 0 && !volume_->read(file.first_cluster, file.size, 0, bytes.data(), bytes.size(), done))
+        return Result::failure(shown_utf8(file.name) + ": a sector does not read");
+    bytes.resize(done);
+    return Result::success(std::move(bytes));
+}
+
+Loaded<uint64_t> DosVolume::free_bytes() {
+    const platform::dos::Bpb& bpb = volume_->bpb();
+    std::vector<uint8_t> fat(size_t{bpb.sectors_per_fat} * bpb.bytes_per_sector);
+    for (uint32_t i = 0; i < bpb.sectors_per_fat; ++i)
+        if (device_.read_sector(bpb.reserved_sectors + i, fat.data() + size_t{i} * bpb.bytes_per_sector) ==
+            platform::dos::SectorStatus::FAILED)
+            return Loaded<uint64_t>::failure("the FAT does not read");
+    uint64_t free = 0;
+    for (uint32_t c = 2; c < bpb.cluster_count + 2; ++c) {
+        const size_t at = c + c / 2;
+        if (at + 1 >= fat.size()) break;
+        const uint16_t pair = le16(fat.data() + at);
+        if (((c & 1) ? pair >> 4 : pair & 0x0FFF) == 0) free += volume_->cluster_bytes();
+    }
+    return Loaded<uint64_t>::success(free);
+}
+
 Loaded<std::optional<DosEntry>> DosVolume::find(const std::string& utf8_path) {
     using Result = Loaded<std::optional<DosEntry>>;
     std::vector<std::optional<DosEntry>> trail = {std::nullopt};
@@ -162,15 +378,17 @@ Loaded<std::optional<DosEntry>> DosVolume::find(const std::string& utf8_path) {
             trail.pop_back();
             continue;
         }
+        // A long name may have no CP932 form and no 8.3 form.
         const std::optional<std::string> cp932 = platform::utf8_to_cp932(part);
-        if (!cp932) return Result::failure(utf8_path + ": " + part + " has no CP932 form");
-        const std::optional<platform::dos::DirectoryName> wanted = platform::dos::to_directory_name(*cp932);
-        if (!wanted) return Result::failure(utf8_path + ": no such file or directory");
-        Loaded<std::vector<DosEntry>> entries = list(trail.back());
+        const std::optional<platform::dos::DirectoryName> wanted =
+            cp932 ? platform::dos::to_directory_name(*cp932) : std::nullopt;
+        Loaded<std::vector<DosEntry>> entries = this->entries(trail.back());
         if (!entries.ok()) return Result::failure(entries.error);
-        const std::string wanted_name = platform::dos::upper_case(std::string(wanted->data(), wanted->size()));
+        const std::string wanted_name =
+            wanted ? platform::dos::upper_case(std::string(wanted->data(), wanted->size())) : std::string();
         const auto match = std::find_if(entries.value->begin(), entries.value->end(), [&](const DosEntry& e) {
-            return platform::dos::upper_case(std::string(e.raw_name.data(), e.raw_name.size())) == wanted_name;
+            if (!e.long_name.empty() && ascii_upper(e.long_name) == ascii_upper(part)) return true;
+            return wanted && platform::dos::upper_case(std::string(e.raw_name.data(), e.raw_name.size())) == wanted_name;
         });
         if (match == entries.value->end()) return Result::failure(utf8_path + ": no such file or directory");
         trail.push_back(*match);

@@ -104,12 +104,16 @@ std::set<std::string> mdir_entries(const std::string& text) {
     return out;
 }
 
+// Entry lines of ls: "ATTR DATE TIME SIZE NAME [LONG NAME]".
 std::set<std::string> ls_entries(const std::string& text) {
     std::set<std::string> out;
     std::istringstream lines(text);
-    std::string date, time, size, name;
-    while (lines >> date >> time >> size >> name)
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string attributes, date, time, size, name;
+        if (!(words >> attributes >> date >> time >> size >> name) || date.size() != 10 || date[4] != '-') continue;
         out.insert(name + " " + (size == "<DIR>" ? "DIR" : size) + " " + date + " " + time.substr(0, 5));
+    }
     return out;
 }
 
@@ -198,7 +202,7 @@ void set_fat(std::vector<uint8_t>& raw, uint16_t c, uint16_t value) {
     }
 }
 
-TEST(DosFiles, NamesBecomeUtf8OrAreRefused) {
+TEST(DosFiles, NamesBecomeUtf8OrTheEscapeLsShows) {
     fat_image::ScratchDirectory dir;
     std::vector<uint8_t> raw = raw_bytes(dos_diskette(1440));
     const std::string kanji = platform::utf8_to_cp932("日本").value();
@@ -211,8 +215,8 @@ TEST(DosFiles, NamesBecomeUtf8OrAreRefused) {
     EXPECT_EQ(run_tool({"get", (dir.path() / "a.img").string(), "日本.txt", (dir.path() / "out").string()}).code, 0);
     EXPECT_EQ(fat_image::read_file(dir.path() / "out" / "日本.TXT").size(), 3000u);
 
-    // 80h is no CP932 character: shown as a byte, never copied under a
-    // name of our making.
+    // 80h is no CP932 character: shown and copied as the escape \x80,
+    // never blocking the rest.
     raw[entry_of(raw, "DATA    BIN")] = 0x80;
     write_bytes(dir.path() / "b.img", raw);
     ls = run_tool({"ls", (dir.path() / "b.img").string()});
@@ -221,9 +225,9 @@ TEST(DosFiles, NamesBecomeUtf8OrAreRefused) {
     fs::remove_all(dir.path() / "out");
     fs::create_directory(dir.path() / "out");
     const Result get = run_tool({"get", (dir.path() / "b.img").string(), "/", (dir.path() / "out").string()});
-    EXPECT_EQ(get.code, 2);
-    EXPECT_NE(get.err.find("\\x80ATA.BIN: the name has no UTF-8 form"), std::string::npos) << get.err;
-    EXPECT_TRUE(fs::is_empty(dir.path() / "out")) << "nothing is copied";
+    EXPECT_EQ(get.code, 0) << get.err;
+    EXPECT_EQ(names_in(dir.path() / "out"), (std::vector<std::string>{"\\x80ATA.BIN", "日本.TXT"}));
+    EXPECT_EQ(fat_image::read_file(dir.path() / "out" / "\\x80ATA.BIN").size(), 25000u);
 }
 
 // The working directory for one test; the old one comes back after it.
@@ -290,23 +294,31 @@ TEST(DosFiles, GetChecksEveryTargetBeforeItCopies) {
     EXPECT_EQ(names_in(out), (std::vector<std::string>{"NOTE.TXT"}));
     fs::remove(out / "NOTE.TXT");
 
-    // A slash is CP932 too, but no host file can be named with it.
+    // A slash is CP932 too, but no host file can be named with it: the
+    // copy takes its escape.
     raw[entry_of(raw, "DATA    BIN") + 1] = '/';
     write_bytes(dir.path() / "a.img", raw);
     run = run_tool({"get", image, "/", out.string()});
-    EXPECT_EQ(run.code, 2);
-    EXPECT_NE(run.err.find("D/TA.BIN: no host file may have that name; nothing copied"), std::string::npos)
-        << run.err;
-    EXPECT_TRUE(fs::is_empty(out));
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(names_in(out), (std::vector<std::string>{"D\\x2FTA.BIN", "NOTE.TXT"}));
 }
 
-TEST(DosFiles, DamagedFileSystemsAreBadInput) {
+void set_le(std::vector<uint8_t>& raw, size_t at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) raw[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Each kind of damage on DATA.BIN: ls and get report it in one line and go
+// on with NOTE.TXT; info, which counts the whole disk, still refuses the
+// damage it checks for.
+TEST(DosFiles, LsAndGetSkipADamagedEntryAndReportIt) {
     const std::vector<uint8_t> good = raw_bytes(dos_diskette(1440));
-    const uint16_t data = first_cluster(good, entry_of(good, "DATA    BIN"));
+    const size_t data_entry = entry_of(good, "DATA    BIN");
+    const uint16_t data = first_cluster(good, data_entry);
     struct Case {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> damage;
         const char* says;
+        bool info_refuses = true;
         bool listing_meets_it = true;  // or only a walk of the tree
     };
     const Case cases[] = {
@@ -316,16 +328,28 @@ TEST(DosFiles, DamagedFileSystemsAreBadInput) {
         {"a chain into a free cluster", [&](auto& raw) { set_fat(raw, data + 2, 0); }, "runs into a free cluster"},
         {"a chain too short for its size", [&](auto& raw) { set_fat(raw, data + 2, 0xFFF); },
          "holds 3 clusters, its size needs 49"},
+        {"a size too small for its chain", [&](auto& raw) { set_le(raw, data_entry + 28, 100, 4); },
+         "holds 49 clusters, its size needs 1", false},
+        {"a bad first cluster", [&](auto& raw) { set_le(raw, data_entry + 26, 1, 2); },
+         "DATA.BIN: its first cluster (1) is no cluster of the disk"},
+        {"a chain that crosses another's",
+         [&](auto& raw) {
+             // NOTE.TXT's fifth cluster leads to DATA.BIN's last: both chains fit their sizes.
+             set_fat(raw, static_cast<uint16_t>(first_cluster(raw, entry_of(raw, "NOTE    TXT")) + 4), data + 48);
+         },
+         "DATA.BIN: its cluster chain crosses another entry's", false},
+        {"a name byte below 20h", [&](auto& raw) { raw[data_entry + 1] = 0x01; }, "D\\x01TA.BIN: its name is damaged",
+         false},
         {"a directory that contains itself",
          [&](auto& raw) {
-             // DATA.BIN becomes a directory whose first entry is itself.
-             const size_t entry = entry_of(raw, "DATA    BIN");
-             raw[entry + 11] = 0x10;
+             // DATA.BIN becomes a directory whose only entry is itself.
+             raw[data_entry + 11] = 0x10;
              const size_t sector = 33 + data - 2;
-             std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(entry), 32,
+             std::fill_n(raw.begin() + static_cast<std::ptrdiff_t>(sector * 512), 512, 0);
+             std::copy_n(raw.begin() + static_cast<std::ptrdiff_t>(data_entry), 32,
                          raw.begin() + static_cast<std::ptrdiff_t>(sector * 512));
          },
-         "the directory is reached twice", false},
+         "/DATA.BIN/DATA.BIN: ", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,18 +358,68 @@ TEST(DosFiles, DamagedFileSystemsAreBadInput) {
         c.damage(raw);
         write_bytes(dir.path() / "bad.img", raw);
         const std::string bad = (dir.path() / "bad.img").string();
-        fs::create_directory(dir.path() / "out");
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"ls", bad}, {"info", bad}, {"get", bad, "/", (dir.path() / "out").string()}}) {
-            SCOPED_TRACE(args[0]);
-            if (args[0] == "ls" && !c.listing_meets_it) continue;
+        const fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+
+        const Result info = run_tool({"info", bad});
+        if (c.info_refuses) {
+            EXPECT_EQ(info.code, 2);
+        }
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"ls", bad}, {"ls", "-r", bad}, {"get", bad, "/", out.string()}}) {
+            SCOPED_TRACE(args[0] + " " + args[1]);
+            if (args[0] == "ls" && args[1] == bad && !c.listing_meets_it) continue;
             const Result run = run_tool(args);
-            EXPECT_EQ(run.code, 2);
-            EXPECT_NE(run.err.find(bad + ": "), std::string::npos) << run.err;
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_NE(run.err.find("zebimg: " + bad + ": /"), std::string::npos) << run.err;
             EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            if (args[0] == "ls") {
+                EXPECT_NE(run.out.find("  NOTE.TXT\n"), std::string::npos) << run.out;
+            }
         }
-        EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+        EXPECT_EQ(fat_image::read_file(out / "NOTE.TXT").size(), 3000u);
+        if (c.listing_meets_it) {
+            EXPECT_EQ(names_in(out), (std::vector<std::string>{"NOTE.TXT"}));
+        }
+    }
+}
+
+// --force-partial copies what the chain holds, never past the size; a
+// file named alone is salvaged the same way.
+TEST(DosFiles, ForcePartialCopiesWhatADamagedChainHolds) {
+    const std::vector<uint8_t> good = raw_bytes(dos_diskette(1440));
+    const size_t data_entry = entry_of(good, "DATA    BIN");
+    const uint16_t data = first_cluster(good, data_entry);
+    const std::string whole = content(25000, 2);
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"a loop after 4 clusters", [&](auto& raw) { set_fat(raw, data + 3, data + 1); }, 2048},
+        {"an end after 3 clusters", [&](auto& raw) { set_fat(raw, data + 2, 0xFFF); }, 1536},
+        {"a size of 100", [&](auto& raw) { set_le(raw, data_entry + 28, 100, 4); }, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fat_image::ScratchDirectory dir;
+        std::vector<uint8_t> raw = good;
+        c.damage(raw);
+        write_bytes(dir.path() / "bad.img", raw);
+        const std::string bad = (dir.path() / "bad.img").string();
+        const fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+        Result run = run_tool({"get", bad, "/DATA.BIN", out.string()});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(fs::is_empty(out));
+        run = run_tool({"get", "--force-partial", bad, "/", out.string()});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find("/DATA.BIN: "), std::string::npos) << run.err;
+        const std::vector<uint8_t> copy = fat_image::read_file(out / "DATA.BIN");
+        EXPECT_EQ(std::string(copy.begin(), copy.end()), whole.substr(0, c.kept));
+        EXPECT_EQ(fat_image::read_file(out / "NOTE.TXT").size(), 3000u);
     }
 }
 
