@@ -201,6 +201,27 @@ TEST(DosNames, LsJsonIsOneArrayWithOneTypePerField) {
                       "needs 9\"}], \"files\": 6, \"bytes\": 9, ")})
         EXPECT_NE(ls.out.find(text), std::string::npos) << text << " in\n" << ls.out;
     EXPECT_EQ(ls.out.find("none"), std::string::npos) << ls.out;
+
+    // Read by python3's json module: the set of type lists of each kind of
+    // object, so a field of two types shows as two lines.
+    fat_image::write_file(image.dir.path() / "ls.json", ls.out);
+    fat_image::write_file(image.dir.path() / "types.py",
+                          "import json,sys\n"
+                          "kinds=set()\n"
+                          "names=lambda o: ' '.join(k+':'+type(v).__name__ for k,v in o.items())\n"
+                          "for f in json.load(open(sys.argv[1])):\n"
+                          "    kinds.add('file '+names(f))\n"
+                          "    for e in f['entries']+f['damaged']: kinds.add('entry '+names(e))\n"
+                          "print('\\n'.join(sorted(kinds)))\n");
+    const fs::path types = image.dir.path() / "types.txt";
+    EXPECT_EQ(fat_image::run("python3 " + fat_image::quoted(image.dir.path() / "types.py") + " " +
+                                 fat_image::quoted(image.dir.path() / "ls.json"),
+                             types.string()),
+              0);
+    EXPECT_EQ(text_of(types),
+              "entry path:str fault:str\n"
+              "entry path:str name:str long_name:str directory:bool size:int modified:str attributes:list\n"
+              "file file:str label:str entries:list damaged:list files:int bytes:int free_bytes:int\n");
 }
 
 TEST(DosNames, HelpNamesWhatLsAndGetDo) {
