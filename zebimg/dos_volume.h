@@ -4,6 +4,8 @@
 // what it lists: a chain that loops, leaves the disk, runs into a free or
 // bad cluster or is too short for its file's size is an error naming the
 // entry, and so is a directory reached twice in a walk of the tree.
+// ls and get salvage instead (entries, salvage_tree): each damaged entry
+// comes with its fault and the rest is read.
 #include <cstdint>
 #include <optional>
 #include <string>
