@@ -132,7 +132,10 @@ public:
     // empty off the host drives or when its directory is not there.
     [[nodiscard]] HostFileFacts host_file(std::string_view path);
 
-    // Directories (4Eh, 4Fh, 3Bh, 47h) and drives (19h, 0Eh, 0Dh).
+    // Directories (39h, 3Ah, 4Eh, 4Fh, 3Bh, 47h) and drives (19h, 0Eh, 0Dh).
+    // A directory is removed only when empty.
+    DosResult<bool> make_directory(std::string_view path);
+    DosResult<bool> remove_directory(std::string_view path);
     DosResult<bool> find_first(std::string_view mask, uint8_t attributes, FindData& dta);
     DosResult<bool> find_next(FindData& dta);
     DosResult<bool> change_directory(std::string_view path);

@@ -32,8 +32,8 @@ public:
     DosResult<Components> directory(const Components& path) override;
     // 39h and 3Ah: a directory with its . and .. entries; an empty one
     // removed (its entry first, then its clusters).
-    [[nodiscard]] DosResult<bool> make_directory(const Components& path);
-    [[nodiscard]] DosResult<bool> remove_directory(const Components& path);
+    DosResult<bool> make_directory(const Components& path) override;
+    DosResult<bool> remove_directory(const Components& path) override;
     // Logical sectors of the diskette, without the critical-error handler.
     uint16_t absolute_read(uint32_t first_sector, uint16_t count, uint8_t* buffer, size_t size) override;
     uint16_t absolute_write(uint32_t first_sector, uint16_t count, const uint8_t* buffer,

@@ -228,6 +228,20 @@ DosResult<bool> Dos::remove(std::string_view path) {
     return state_->drives[p.drive]->remove(p.components);
 }
 
+DosResult<bool> Dos::make_directory(std::string_view path) {
+    DosPath p = state_->resolve(path);
+    if (p.error) return failure<bool>(p.error);
+    if (p.components.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    return state_->drives[p.drive]->make_directory(p.components);
+}
+
+DosResult<bool> Dos::remove_directory(std::string_view path) {
+    DosPath p = state_->resolve(path);
+    if (p.error) return failure<bool>(p.error);
+    if (p.components.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    return state_->drives[p.drive]->remove_directory(p.components);
+}
+
 DosResult<bool> Dos::replace_file(std::string_view from, std::string_view to) {
     DosPath source = state_->resolve(from);
     if (source.error) return failure<bool>(source.error);

@@ -90,6 +90,10 @@ public:
     // Moves the file `from` to the name `to` in the same drive, replacing a
     // file of that name in one step: a crash leaves the one or the other.
     [[nodiscard]] virtual DosResult<bool> replace_file(const Components& from, const Components& to) = 0;
+    // 39h and 3Ah: a new empty directory; an empty one removed. A name that
+    // exists or a directory with entries gives DOS_ACCESS_DENIED.
+    [[nodiscard]] virtual DosResult<bool> make_directory(const Components& path) = 0;
+    [[nodiscard]] virtual DosResult<bool> remove_directory(const Components& path) = 0;
     // A search of the directory; next() gives its first match.
     [[nodiscard]] virtual DosResult<std::unique_ptr<DosSearch>> find(const Components& directory,
                                                                      const DirectoryName& pattern,

@@ -427,6 +427,30 @@ DosResult<bool> HostDrive::remove(const Components& path) {
     return success(true);
 }
 
+DosResult<bool> HostDrive::make_directory(const Components& path) {
+    if (path.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
+    if (!dir) return failure<bool>(DOS_PATH_NOT_FOUND);
+    if (lookup(*dir, path.back())) return failure<bool>(DOS_ACCESS_DENIED);
+    std::optional<std::string> name = new_host_name(path.back());
+    if (!name) return failure<bool>(DOS_PATH_NOT_FOUND);
+    if (::mkdirat(dir->fd.get(), name->c_str(), 0777) != 0) return failure<bool>(DOS_ACCESS_DENIED);
+    return success(true);
+}
+
+DosResult<bool> HostDrive::remove_directory(const Components& path) {
+    if (path.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    std::optional<HostDirectory> dir = host_directory(Components(path.begin(), path.end() - 1));
+    if (!dir) return failure<bool>(DOS_PATH_NOT_FOUND);
+    std::optional<HostEntry> entry = lookup(*dir, path.back());
+    if (!entry || !(entry->attributes & ATTR_DIRECTORY)) return failure<bool>(DOS_PATH_NOT_FOUND);
+    // A link to a directory is refused here (ENOTDIR), never followed.
+    if (::unlinkat(dir->fd.get(), entry->host_name.c_str(), AT_REMOVEDIR) != 0) {
+        return failure<bool>(errno == ENOENT ? DOS_PATH_NOT_FOUND : DOS_ACCESS_DENIED);
+    }
+    return success(true);
+}
+
 DosResult<bool> HostDrive::replace_file(const Components& from, const Components& to) {
     if (from.empty() || to.empty()) return failure<bool>(DOS_ACCESS_DENIED);
     TemporaryJournal().sweep();

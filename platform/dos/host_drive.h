@@ -55,6 +55,8 @@ public:
     // A rename on the host that keeps the host name of a file it replaces;
     // the new file's data reach the disk first.
     DosResult<bool> replace_file(const Components& from, const Components& to) override;
+    DosResult<bool> make_directory(const Components& path) override;
+    DosResult<bool> remove_directory(const Components& path) override;
     DosResult<std::unique_ptr<DosSearch>> find(const Components& directory, const DirectoryName& pattern,
                                                uint8_t attributes) override;
     DosResult<Components> directory(const Components& path) override;
