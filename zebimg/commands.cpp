@@ -8,6 +8,7 @@
 #include "zebimg/create.h"
 #include "zebimg/device_write.h"
 #include "zebimg/dos_files.h"
+#include "zebimg/dos_writes.h"
 #include "zebimg/drives.h"
 #include "zebimg/info.h"
 
@@ -39,6 +40,10 @@ constexpr const char* HELP =
     "  compare A B...           track by track; \"same\" or the differing tracks\n"
     "  ls FILE... [DOSPATH]     the DOS files in them\n"
     "  get FILE DOSPATH [DIR]   copies DOS files out (--force)\n"
+    "  put IMAGE HOSTFILE... [::DOSDIR]\n"
+    "                           copies host files onto the image (--force)\n"
+    "  mkdir IMAGE DOSPATH...   makes DOS directories\n"
+    "  rm IMAGE DOSPATH...      removes DOS files\n"
     "\n"
     "A DEVICE is a diskette drive: a block device such as /dev/sdb, or \"usb\"\n"
     "for the first USB floppy drive found. It is read and written through the\n"
@@ -76,6 +81,9 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAc
         if (command == "compare") return run_compare(rest, io, devices);
         if (command == "ls") return run_ls(rest, io);
         if (command == "get") return run_get(rest, io);
+        if (command == "put") return run_put(rest, io);
+        if (command == "mkdir") return run_mkdir(rest, io);
+        if (command == "rm") return run_rm(rest, io);
     } catch (const std::exception& e) {
         return fail(io, std::string(command) + ": " + e.what());
     }

@@ -1,0 +1,131 @@
+// zebimg put, mkdir and rm on images of mkfs.fat's making, checked by the
+// FAT tools: fsck.fat finds the disk clean, mdir lists what was written
+// and mcopy reads back the very bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/zebimg/zebimg_rig.h"
+
+namespace {
+
+using namespace zebimg_rig;
+
+class DosWrites : public ::testing::Test {
+protected:
+    DosWrites() {
+        fat_image::Spec spec{1440, "", {}, {{"OLD.TXT", "old"}}};
+        write_bytes(image(), fat_image::build(spec));
+    }
+    fs::path image() const { return dir.path() / "disk.img"; }
+    fs::path host(const std::string& name, const std::string& bytes) const {
+        const fs::path p = dir.path() / name;
+        fat_image::write_file(p, bytes);
+        return p;
+    }
+    std::string mtools(const std::string& command, const std::string& target = "::") const {
+        const fs::path out = dir.path() / "mtools.txt";
+        (void)fat_image::run(command + " -i " + fat_image::quoted(image()) + " '" + target + "'", out.string());
+        const auto text = fat_image::read_file(out);
+        return std::string(text.begin(), text.end());
+    }
+    // The bytes mcopy reads of a DOS file; empty when it reads none.
+    std::string copied_out(const std::string& dos_path) const {
+        const fs::path out = dir.path() / "out.bin";
+        fs::remove(out);
+        (void)fat_image::run("mcopy -n -i " + fat_image::quoted(image()) + " '" + dos_path + "' " +
+                             fat_image::quoted(out));
+        if (!fs::exists(out)) return {};
+        const auto bytes = fat_image::read_file(out);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    int fsck() const { return fat_image::run("fsck.fat -n " + fat_image::quoted(image())); }
+
+    fat_image::ScratchDirectory dir;
+};
+
+TEST_F(DosWrites, PutAndMkdirGiveFilesTheToolsRead) {
+    const std::string small = content(700, 1);
+    const std::string big = content(40000, 2);
+    const fs::path a = host("a.txt", small);
+    const fs::path l = host("Long name file.bin", big);
+    ASSERT_EQ(run_tool({"mkdir", image().string(), "::SUB", "::SUB/INNER"}).code, 0);
+    ASSERT_EQ(run_tool({"put", image().string(), a.string(), l.string()}).code, 0);
+    ASSERT_EQ(run_tool({"put", image().string(), a.string(), "::SUB/INNER"}).code, 0);
+    EXPECT_EQ(fsck(), 0);
+    const std::string listing = mtools("mdir -/ -b");
+    for (const char* p : {"::/A.TXT", "::/LONGNA~1.BIN", "::/SUB/INNER/A.TXT", "::/OLD.TXT"}) {
+        EXPECT_NE(listing.find(p), std::string::npos) << p << "\n" << listing;
+    }
+    EXPECT_TRUE(copied_out("::A.TXT") == small);
+    EXPECT_TRUE(copied_out("::LONGNA~1.BIN") == big);
+    EXPECT_TRUE(copied_out("::SUB/INNER/A.TXT") == small);
+    EXPECT_TRUE(copied_out("::OLD.TXT") == "old");
+    // A second long name takes the next alias.
+    const fs::path l2 = host("Long name other.bin", small);
+    ASSERT_EQ(run_tool({"put", image().string(), l2.string()}).code, 0);
+    EXPECT_TRUE(copied_out("::LONGNA~2.BIN") == small);
+}
+
+TEST_F(DosWrites, ANameThatExistsIsReplacedOnlyWithForce) {
+    const fs::path o = host("old.txt", "new bytes");
+    const Result refused = run_tool({"put", image().string(), o.string()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+    EXPECT_TRUE(copied_out("::OLD.TXT") == "old");
+    ASSERT_EQ(run_tool({"put", "--force", image().string(), o.string()}).code, 0);
+    EXPECT_TRUE(copied_out("::OLD.TXT") == "new bytes");
+    EXPECT_EQ(fsck(), 0);
+}
+
+TEST_F(DosWrites, RmRemovesFilesAndRefusesWhatIsNotThere) {
+    ASSERT_EQ(run_tool({"mkdir", image().string(), "::SUB"}).code, 0);
+    ASSERT_EQ(run_tool({"put", image().string(), host("b.bin", content(5000, 3)).string(), "::SUB"}).code, 0);
+    ASSERT_EQ(run_tool({"rm", image().string(), "::OLD.TXT", "SUB/B.BIN"}).code, 0);
+    EXPECT_TRUE(copied_out("::OLD.TXT") == "");
+    EXPECT_TRUE(copied_out("::SUB/B.BIN") == "");
+    EXPECT_EQ(fsck(), 0);
+    struct Case {
+        const char* command;
+        const char* path;
+    };
+    const Case refused[] = {{"rm", "::GONE.TXT"}, {"rm", "::SUB"}, {"mkdir", "::SUB"}, {"mkdir", "::NO/NEW"}};
+    for (const Case& c : refused) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.path);
+        EXPECT_EQ(run_tool({c.command, image().string(), c.path}).code, 2);
+    }
+}
+
+TEST_F(DosWrites, AFullDisketteKeepsWhatFitAndNamesTheRest) {
+    fat_image::Spec spec{720, "", {}, {}};
+    write_bytes(image(), fat_image::build(spec));
+    const fs::path one = host("one.bin", content(400000, 4));
+    const fs::path two = host("two.bin", content(400000, 5));
+    const fs::path three = host("three.bin", content(1000, 6));
+    const Result r = run_tool({"put", image().string(), one.string(), two.string(), three.string()});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("copied: " + one.string() + "; not copied: " + two.string() + ", " + three.string()),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(copied_out("::ONE.BIN") == content(400000, 4));
+    EXPECT_TRUE(copied_out("::TWO.BIN") == "");
+    EXPECT_EQ(fsck(), 0);
+}
+
+TEST_F(DosWrites, HelpTellsWhatEachCommandDoes) {
+    struct Case {
+        const char* command;
+        const char* says;
+    };
+    const Case cases[] = {{"put", "Copies host files onto"}, {"mkdir", "Makes each directory"},
+                          {"rm", "Removes each file"}};
+    for (const Case& c : cases) {
+        const Result r = run_tool({c.command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    }
+    const Result all = run_tool({"--help"});
+    for (const Case& c : cases) EXPECT_NE(all.out.find(std::string("  ") + c.command + " IMAGE"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#include "zebimg/dos_writes.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include "platform/cp932.h"
+#include "platform/dos.h"
+#include "platform/dos/short_names.h"
+#include "platform/floppy/image_file.h"
+#include "zebimg/headless_machine.h"
+#include "zebimg/host_files.h"
+#include "zebimg/input_file.h"
+
+namespace zebimg {
+
+const char* const PUT_HELP =
+    "usage: zebimg put [--force] IMAGE HOSTFILE... [::DOSDIR]\n"
+    "\n"
+    "Copies host files onto the DOS file system of IMAGE (raw, D88 or IMD),\n"
+    "into the directory ::DOSDIR (\"::SUB\", \"::/SUB/INNER\"; the last\n"
+    "argument when it starts with \"::\"), else into the root. A host name\n"
+    "that is no 8.3 name is written under an alias as DOS would list it\n"
+    "(\"Long name.txt\" as LONGNA~1.TXT). A file of that name already there\n"
+    "is refused (nothing is written) unless --force replaces it.\n"
+    "\n"
+    "  --force          replace files that exist\n"
+    "\n"
+    "The image is written again whole and takes its name only when complete.\n"
+    "Exit code 0; 2 on bad input or a full diskette: the file that does not\n"
+    "fit is removed again, a line names the files copied and those not\n"
+    "copied, and the image is saved with the ones copied.\n";
+
+const char* const MKDIR_HELP =
+    "usage: zebimg mkdir IMAGE DOSPATH...\n"
+    "\n"
+    "Makes each directory (\"::SUB\", \"SUB/INNER\") on the DOS file system of\n"
+    "IMAGE; its parent must exist. The image is written again whole.\n"
+    "Exit code 0; 2 when a name exists, a parent is missing or the disk is\n"
+    "full (nothing is saved then).\n";
+
+const char* const RM_HELP =
+    "usage: zebimg rm IMAGE DOSPATH...\n"
+    "\n"
+    "Removes each file (\"::A.TXT\", \"SUB/B.BIN\") from the DOS file system\n"
+    "of IMAGE; a read-only file or a directory is refused. The image is\n"
+    "written again whole.\n"
+    "Exit code 0; 2 when a file is not there or refused (nothing is saved\n"
+    "then).\n";
+
+namespace {
+
+using platform::DosResult;
+
+std::string dos_error(uint16_t code) {
+    switch (code) {
+    case platform::DOS_FILE_NOT_FOUND: return "not found";
+    case platform::DOS_PATH_NOT_FOUND: return "path not found";
+    case platform::DOS_ACCESS_DENIED: return "access denied";
+    default: return "DOS error " + std::to_string(code);
+    }
+}
+
+// "::SUB/A.TXT", "/SUB/A.TXT" or "SUB\A.TXT" as "A:\SUB\A.TXT" in CP932.
+std::optional<std::string> drive_path(std::string path) {
+    if (path.rfind("::", 0) == 0) path.erase(0, 2);
+    std::replace(path.begin(), path.end(), '/', '\\');
+    while (!path.empty() && path.front() == '\\') path.erase(0, 1);
+    std::optional<std::string> cp932 = platform::utf8_to_cp932(path);
+    if (!cp932) return std::nullopt;
+    return "A:\\" + *cp932;
+}
+
+// The image's diskette in drive A: of a machine, writable, and saved back
+// into its own file.
+class WritableImage {
+public:
+    [[nodiscard]] std::string open(const std::string& path) {
+        path_ = path;
+        Loaded<InputFile> input = load_input(path);
+        if (!input.ok()) return input.error;
+        if (input.value->kind == FileKind::ZEB) return path + ": zeb files are not written by this command yet";
+        container_ = container_of(input.value->kind);
+        platform::floppy::Diskette diskette = std::move(input.value->diskette);
+        diskette.set_write_protected(false);
+        if (!drive_.insert_diskette(std::move(diskette)).ok()) return path + ": no diskette";
+        drive_.clear_change_line();
+        machine_ = std::make_unique<HeadlessMachine>(drive_);
+        if (machine_->detect_format() < 0) return path + ": no diskette format found";
+        return {};
+    }
+    [[nodiscard]] platform::Dos& dos() { return machine_->machine().dos; }
+    [[nodiscard]] std::string save() {
+        Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(*drive_.diskette(), container_);
+        if (!bytes.ok()) return bytes.error;
+        const Outcome written = write_host_file(path_, *bytes.value, true);
+        return written.ok() ? std::string() : written.error;
+    }
+
+private:
+    std::string path_;
+    platform::floppy::Container container_{};
+    platform::floppy::Drive drive_{platform::CMOS_TYPE_1440K, true};
+    std::unique_ptr<HeadlessMachine> machine_;
+};
+
+bool exists(platform::Dos& dos, const std::string& path) {
+    platform::FindData dta;
+    return dos.find_first(path, platform::ATTR_DIRECTORY | platform::ATTR_HIDDEN | platform::ATTR_SYSTEM |
+                                    platform::ATTR_READ_ONLY, dta).ok();
+}
+
+// The 8.3 name a host file takes in dir: its own when it has one, else the
+// first alias NAME~N.EXT nothing there has.
+std::optional<std::string> short_name_in(platform::Dos& dos, const std::string& dir, const std::string& host_name) {
+    const std::vector<platform::dos::ShortName> named = platform::dos::assign_short_names({host_name});
+    if (named.empty()) return std::nullopt;
+    std::string name = named[0].short_name;
+    const size_t tilde = name.find("~1");
+    if (tilde == std::string::npos) return name;
+    for (int n = 1; n < 1000000; ++n) {
+        const std::string mark = "~" + std::to_string(n);
+        std::string base = name.substr(0, tilde);
+        const std::string ext = name.substr(tilde + 2);
+        base = base.substr(0, std::min(base.size(), 8 - mark.size()));
+        const std::string candidate = base + mark + ext;
+        if (!exists(dos, dir + "\\" + candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::vector<uint8_t>> read_host(const std::string& path) {
+    if (host_path(path) != HostPath::FILE) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+std::string list_of(const std::vector<std::string>& names) {
+    if (names.empty()) return "none";
+    std::string out;
+    for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
+    return out;
+}
+
+}  // namespace
+
+int run_put(const std::vector<std::string>& args, Streams& io) {
+    bool force = false;
+    std::vector<std::string> plain;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            io.out << PUT_HELP;
+            return EXIT_SAME;
+        }
+        if (a == "--force") force = true;
+        else if (a.size() > 1 && a[0] == '-') return fail(io, "put: unknown option " + a + " (zebimg put --help)");
+        else plain.push_back(a);
+    }
+    std::string target = "::";
+    if (plain.size() >= 2 && plain.back().rfind("::", 0) == 0) {
+        target = plain.back();
+        plain.pop_back();
+    }
+    if (plain.size() < 2) return fail(io, "put: an image and at least one host file (zebimg put --help)");
+    const std::optional<std::string> dir = drive_path(target);
+    if (!dir) return fail(io, "put: " + target + ": no CP932 form");
+    const std::string dir_path = dir->back() == '\\' ? dir->substr(0, dir->size() - 1) : *dir;
+    WritableImage image;
+    if (std::string problem = image.open(plain[0]); !problem.empty()) return fail(io, problem);
+    platform::Dos& dos = image.dos();
+    if (dir_path != "A:") {
+        platform::FindData dta;
+        if (!dos.find_first(dir_path, platform::ATTR_DIRECTORY, dta).ok() ||
+            !(dta.attributes & platform::ATTR_DIRECTORY)) {
+            return fail(io, "put: " + target + ": no such directory");
+        }
+    }
+    // Every name checked and every file read before anything is written.
+    struct Source {
+        std::string host;
+        std::string dos_path;
+        std::vector<uint8_t> bytes;
+    };
+    std::vector<Source> sources;
+    for (size_t i = 1; i < plain.size(); ++i) {
+        std::optional<std::vector<uint8_t>> bytes = read_host(plain[i]);
+        if (!bytes) return fail(io, "put: " + plain[i] + ": cannot be read as a file");
+        const std::optional<std::string> name = short_name_in(dos, dir_path, base_name(plain[i]));
+        if (!name) return fail(io, "put: " + plain[i] + ": no 8.3 name for it");
+        const std::string path = dir_path + "\\" + *name;
+        if (exists(dos, path) && !force) {
+            return fail(io, "put: " + plain[i] + ": " + platform::cp932_to_utf8(*name) +
+                                " exists in the image (--force replaces it)");
+        }
+        sources.push_back({plain[i], path, std::move(*bytes)});
+    }
+    std::vector<std::string> copied;
+    std::string stopped;
+    for (const Source& s : sources) {
+        DosResult<int> h = dos.create(s.dos_path, 0);
+        if (!h.ok()) {
+            stopped = s.host + ": " + dos_error(h.error);
+            break;
+        }
+        DosResult<size_t> w = dos.write(h.value, s.bytes.data(), s.bytes.size());
+        DosResult<bool> closed = dos.close(h.value);
+        if (!w.ok() || w.value < s.bytes.size() || !closed.ok()) {
+            (void)dos.remove(s.dos_path);
+            stopped = s.host + ": the diskette is full";
+            break;
+        }
+        copied.push_back(s.host);
+    }
+    if (!stopped.empty()) {
+        std::vector<std::string> rest;
+        for (size_t i = copied.size(); i < sources.size(); ++i) rest.push_back(sources[i].host);
+        if (std::string problem = image.save(); !problem.empty()) return fail(io, problem);
+        io.err << "zebimg: put: " << stopped << "\n";
+        return fail(io, "put: copied: " + list_of(copied) + "; not copied: " + list_of(rest));
+    }
+    if (std::string problem = image.save(); !problem.empty()) return fail(io, problem);
+    return EXIT_SAME;
+}
+
+namespace {
+
+// mkdir and rm: one DOS call for each path, the image saved when all worked.
+int each_path(const std::vector<std::string>& args, Streams& io, const char* command, const char* help,
+              DosResult<bool> (*call)(platform::Dos&, const std::string&)) {
+    std::vector<std::string> plain;
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            io.out << help;
+            return EXIT_SAME;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            return fail(io, std::string(command) + ": unknown option " + a + " (zebimg " + command + " --help)");
+        }
+        plain.push_back(a);
+    }
+    if (plain.size() < 2) {
+        return fail(io, std::string(command) + ": an image and a DOS path (zebimg " + command + " --help)");
+    }
+    WritableImage image;
+    if (std::string problem = image.open(plain[0]); !problem.empty()) return fail(io, problem);
+    for (size_t i = 1; i < plain.size(); ++i) {
+        const std::optional<std::string> path = drive_path(plain[i]);
+        if (!path || *path == "A:\\") return fail(io, std::string(command) + ": " + plain[i] + ": not a DOS path");
+        DosResult<bool> r = call(image.dos(), *path);
+        if (!r.ok()) return fail(io, std::string(command) + ": " + plain[i] + ": " + dos_error(r.error));
+    }
+    if (std::string problem = image.save(); !problem.empty()) return fail(io, problem);
+    return EXIT_SAME;
+}
+
+}  // namespace
+
+int run_mkdir(const std::vector<std::string>& args, Streams& io) {
+    return each_path(args, io, "mkdir", MKDIR_HELP,
+                     [](platform::Dos& dos, const std::string& p) { return dos.make_directory(p); });
+}
+
+int run_rm(const std::vector<std::string>& args, Streams& io) {
+    return each_path(args, io, "rm", RM_HELP, [](platform::Dos& dos, const std::string& p) { return dos.remove(p); });
+}
+
+}  // namespace zebimg
