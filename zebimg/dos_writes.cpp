@@ -13,13 +13,14 @@
 #include "zebimg/headless_machine.h"
 #include "zebimg/host_files.h"
 #include "zebimg/input_file.h"
+#include "zebimg/zeb_writer.h"
 
 namespace zebimg {
 
 const char* const PUT_HELP =
     "usage: zebimg put [--force] IMAGE HOSTFILE... [::DOSDIR]\n"
     "\n"
-    "Copies host files onto the DOS file system of IMAGE (raw, D88 or IMD),\n"
+    "Copies host files onto the DOS file system of IMAGE (a zeb file, raw, D88 or IMD),\n"
     "into the directory ::DOSDIR (\"::SUB\", \"::/SUB/INNER\"; the last\n"
     "argument when it starts with \"::\"), else into the root. A host name\n"
     "that is no 8.3 name is written under an alias as DOS would list it\n"
@@ -81,27 +82,51 @@ public:
         path_ = path;
         Loaded<InputFile> input = load_input(path);
         if (!input.ok()) return input.error;
-        if (input.value->kind == FileKind::ZEB) return path + ": zeb files are not written by this command yet";
-        container_ = container_of(input.value->kind);
-        platform::floppy::Diskette diskette = std::move(input.value->diskette);
+        input_ = std::move(*input.value);
+        platform::floppy::Diskette diskette = input_.diskette;
         diskette.set_write_protected(false);
         if (!drive_.insert_diskette(std::move(diskette)).ok()) return path + ": no diskette";
         drive_.clear_change_line();
         machine_ = std::make_unique<HeadlessMachine>(drive_);
-        if (machine_->detect_format() < 0) return path + ": no diskette format found";
+        if (input_.zeb) {
+            machine_->use_format(input_.zeb->header.format_kind);
+        } else if (machine_->detect_format() < 0) {
+            return path + ": no diskette format found";
+        }
         return {};
     }
     [[nodiscard]] platform::Dos& dos() { return machine_->machine().dos; }
     [[nodiscard]] std::string save() {
-        Loaded<std::vector<uint8_t>> bytes = platform::floppy::encode_image(*drive_.diskette(), container_);
-        if (!bytes.ok()) return bytes.error;
-        const Outcome written = write_host_file(path_, *bytes.value, true);
+        std::vector<uint8_t> bytes;
+        if (input_.zeb) {
+            // Tracks the file did not store read blank; those written now
+            // join the stored ones.
+            ZebStart& z = *input_.zeb;
+            for (int t = 0; t <= z.last_track; ++t) {
+                if (!(drive_.diskette()->track(t) == input_.diskette.track(t)) &&
+                    std::find(z.stored.begin(), z.stored.end(), t) == z.stored.end()) {
+                    z.stored.push_back(t);
+                }
+            }
+            std::sort(z.stored.begin(), z.stored.end());
+            const bool compress = z.header.compressed == 1;
+            input_.diskette = *drive_.diskette();
+            Loaded<ZebOutput> out = make_zeb(std::move(input_), ZebOptions{compress, false, std::nullopt});
+            if (!out.ok()) return out.error;
+            bytes = std::move(out.value->bytes);
+        } else {
+            Loaded<std::vector<uint8_t>> encoded =
+                platform::floppy::encode_image(*drive_.diskette(), container_of(input_.kind));
+            if (!encoded.ok()) return path_ + ": " + encoded.error;
+            bytes = std::move(*encoded.value);
+        }
+        const Outcome written = write_host_file(path_, bytes, true);
         return written.ok() ? std::string() : written.error;
     }
 
 private:
     std::string path_;
-    platform::floppy::Container container_{};
+    InputFile input_;
     platform::floppy::Drive drive_{platform::CMOS_TYPE_1440K, true};
     std::unique_ptr<HeadlessMachine> machine_;
 };

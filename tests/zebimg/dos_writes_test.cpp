@@ -112,6 +112,31 @@ TEST_F(DosWrites, AFullDisketteKeepsWhatFitAndNamesTheRest) {
     EXPECT_EQ(fsck(), 0);
 }
 
+// A zeb file that stores only its used tracks: the tracks a put writes are
+// stored too, compressed or not, and get reads the file back.
+TEST_F(DosWrites, AZebFileIsWrittenAgainWithTheTracksWritten) {
+    const std::string big = content(300000, 7);
+    const fs::path b = host("big.bin", big);
+    for (const bool compress : {false, true}) {
+        SCOPED_TRACE(compress ? "compressed" : "raw data part");
+        const fs::path zeb = dir.path() / (compress ? "c.zeb" : "r.zeb");
+        std::vector<std::string> convert = {"convert", "--used", image().string(), zeb.string()};
+        if (compress) convert.insert(convert.begin() + 1, "--compress");
+        ASSERT_EQ(run_tool(convert).code, 0);
+        ASSERT_EQ(run_tool({"mkdir", zeb.string(), "::SUB"}).code, 0);
+        ASSERT_EQ(run_tool({"put", zeb.string(), b.string(), "::SUB"}).code, 0);
+        const fs::path out = dir.path() / "out";
+        fs::create_directory(out);
+        ASSERT_EQ(run_tool({"get", zeb.string(), "/", out.string()}).code, 0);
+        EXPECT_TRUE(fat_image::read_file(out / "SUB" / "BIG.BIN") == std::vector<uint8_t>(big.begin(), big.end()));
+        EXPECT_TRUE(fat_image::read_file(out / "OLD.TXT") == std::vector<uint8_t>({'o', 'l', 'd'}));
+        fs::remove_all(out);
+        const fs::path raw = dir.path() / "back.img";
+        ASSERT_EQ(run_tool({"convert", "--force", zeb.string(), raw.string()}).code, 0);
+        EXPECT_EQ(fat_image::run("fsck.fat -n " + fat_image::quoted(raw)), 0);
+    }
+}
+
 TEST_F(DosWrites, HelpTellsWhatEachCommandDoes) {
     struct Case {
         const char* command;
