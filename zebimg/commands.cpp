@@ -44,6 +44,8 @@ constexpr const char* HELP =
     "                           copies host files onto the image (--force)\n"
     "  mkdir IMAGE DOSPATH...   makes DOS directories\n"
     "  rm IMAGE DOSPATH...      removes DOS files\n"
+    "  ren IMAGE DOSPATH NEWNAME  renames a DOS file\n"
+    "  label IMAGE [LABEL]      shows or sets the volume label\n"
     "\n"
     "A DEVICE is a diskette drive: a block device such as /dev/sdb, or \"usb\"\n"
     "for the first USB floppy drive found. It is read and written through the\n"
@@ -84,6 +86,8 @@ int run_zebimg(const std::vector<std::string>& args, Streams& io, const DeviceAc
         if (command == "put") return run_put(rest, io);
         if (command == "mkdir") return run_mkdir(rest, io);
         if (command == "rm") return run_rm(rest, io);
+        if (command == "ren") return run_ren(rest, io);
+        if (command == "label") return run_label(rest, io);
     } catch (const std::exception& e) {
         return fail(io, std::string(command) + ": " + e.what());
     }

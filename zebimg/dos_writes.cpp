@@ -51,6 +51,22 @@ const char* const RM_HELP =
     "Exit code 0; 2 when a file is not there or refused (nothing is saved\n"
     "then).\n";
 
+const char* const REN_HELP =
+    "usage: zebimg ren IMAGE DOSPATH NEWNAME\n"
+    "\n"
+    "Renames the file DOSPATH (\"::SUB/A.TXT\") on the DOS file system of\n"
+    "IMAGE to the 8.3 name NEWNAME in the same directory. A name that exists\n"
+    "is refused; so is a directory. The image is written again whole.\n"
+    "Exit code 0; 2 when the file is not there or the name is refused.\n";
+
+const char* const LABEL_HELP =
+    "usage: zebimg label IMAGE [LABEL]\n"
+    "\n"
+    "Shows the volume label of the DOS file system of IMAGE (the entry in\n"
+    "its root), or sets it to LABEL: up to 11 characters, upper-cased, as\n"
+    "DOS keeps it. The image is written again whole.\n"
+    "Exit code 0; 2 when the label cannot be written (a full root).\n";
+
 namespace {
 
 using platform::DosResult;
@@ -297,6 +313,82 @@ int run_mkdir(const std::vector<std::string>& args, Streams& io) {
 
 int run_rm(const std::vector<std::string>& args, Streams& io) {
     return each_path(args, io, "rm", RM_HELP, [](platform::Dos& dos, const std::string& p) { return dos.remove(p); });
+}
+
+}  // namespace zebimg
+
+namespace zebimg {
+
+int run_ren(const std::vector<std::string>& args, Streams& io) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            io.out << REN_HELP;
+            return EXIT_SAME;
+        }
+    }
+    if (args.size() != 3) return fail(io, "ren: an image, a DOS path and a new name (zebimg ren --help)");
+    const std::optional<std::string> from = drive_path(args[1]);
+    std::optional<std::string> name = platform::utf8_to_cp932(args[2]);
+    if (!from || *from == "A:\\") return fail(io, "ren: " + args[1] + ": not a DOS path");
+    if (!name || name->empty() || name->find_first_of("/\\:") != std::string::npos)
+        return fail(io, "ren: " + args[2] + ": not a name");
+    const std::string to = from->substr(0, from->find_last_of('\\') + 1) + *name;
+    WritableImage image;
+    if (std::string problem = image.open(args[0]); !problem.empty()) return fail(io, problem);
+    if (!exists(image.dos(), *from)) return fail(io, "ren: " + args[1] + ": not found");
+    if (exists(image.dos(), to)) return fail(io, "ren: " + args[2] + ": exists in the image");
+    DosResult<bool> moved = image.dos().replace_file(*from, to);
+    if (!moved.ok()) return fail(io, "ren: " + args[1] + ": " + dos_error(moved.error));
+    if (std::string problem = image.save(); !problem.empty()) return fail(io, problem);
+    return EXIT_SAME;
+}
+
+int run_label(const std::vector<std::string>& args, Streams& io) {
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            io.out << LABEL_HELP;
+            return EXIT_SAME;
+        }
+    }
+    if (args.empty() || args.size() > 2) return fail(io, "label: an image and a label (zebimg label --help)");
+    WritableImage image;
+    if (std::string problem = image.open(args[0]); !problem.empty()) return fail(io, problem);
+    platform::Dos& dos = image.dos();
+    if (args.size() == 1) {
+        platform::FindData dta;
+        if (dos.find_first("A:\\*.*", platform::ATTR_VOLUME, dta).ok()) {
+            std::string label(dta.name);
+            label.erase(std::remove(label.begin(), label.end(), '.'), label.end());
+            io.out << platform::cp932_to_utf8(label) << "\n";
+        } else {
+            io.out << "(no label)\n";
+        }
+        return EXIT_SAME;
+    }
+    const std::optional<std::string> label = platform::utf8_to_cp932(args[1]);
+    if (!label || label->empty()) return fail(io, "label: " + args[1] + ": no CP932 form");
+    DosResult<int> h = dos.create("A:\\" + *label, platform::ATTR_VOLUME);
+    if (!h.ok()) return fail(io, "label: " + args[1] + ": " + dos_error(h.error));
+    if (!dos.close(h.value).ok()) return fail(io, "label: " + args[1] + ": not written");
+    // An extended boot sector keeps the label too (INT 26h, as later DOS
+    // LABEL does), so that the two agree for the tools that check.
+    std::vector<uint8_t> boot(512);
+    if (dos.absolute_read(0, 0, 1, boot.data(), boot.size()) == 0 && boot[0x26] == 0x29) {
+        platform::FindData dta;
+        if (dos.find_first("A:\\*.*", platform::ATTR_VOLUME, dta).ok()) {
+            std::string name(dta.name);
+            const size_t dot = name.find('.');
+            std::string field = dot == std::string::npos ? name : name.substr(0, dot);
+            field.resize(8, ' ');
+            if (dot != std::string::npos) field += name.substr(dot + 1);
+            field.resize(11, ' ');
+            std::copy(field.begin(), field.end(), boot.begin() + 0x2B);
+            if (dos.absolute_write(0, 0, 1, boot.data(), boot.size()) != 0)
+                return fail(io, "label: " + args[1] + ": the boot sector was not written");
+        }
+    }
+    if (std::string problem = image.save(); !problem.empty()) return fail(io, problem);
+    return EXIT_SAME;
 }
 
 }  // namespace zebimg

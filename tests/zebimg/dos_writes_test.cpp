@@ -112,6 +112,29 @@ TEST_F(DosWrites, AFullDisketteKeepsWhatFitAndNamesTheRest) {
     EXPECT_EQ(fsck(), 0);
 }
 
+TEST_F(DosWrites, RenAndLabelAsMtoolsReadThem) {
+    ASSERT_EQ(run_tool({"mkdir", image().string(), "::SUB"}).code, 0);
+    ASSERT_EQ(run_tool({"put", image().string(), host("in.txt", "inner").string(), "::SUB"}).code, 0);
+    ASSERT_EQ(run_tool({"ren", image().string(), "::OLD.TXT", "new.txt"}).code, 0);
+    ASSERT_EQ(run_tool({"ren", image().string(), "::SUB/IN.TXT", "MOVED.BIN"}).code, 0);
+    EXPECT_TRUE(copied_out("::NEW.TXT") == "old");
+    EXPECT_TRUE(copied_out("::OLD.TXT") == "");
+    EXPECT_TRUE(copied_out("::SUB/MOVED.BIN") == "inner");
+    // A name that exists, a file not there, a directory.
+    EXPECT_EQ(run_tool({"ren", image().string(), "::NEW.TXT", "SUB"}).code, 2);
+    EXPECT_EQ(run_tool({"ren", image().string(), "::GONE.TXT", "X.TXT"}).code, 2);
+    EXPECT_EQ(run_tool({"ren", image().string(), "::SUB", "DIR"}).code, 2);
+    EXPECT_TRUE(copied_out("::NEW.TXT") == "old");
+
+    EXPECT_EQ(run_tool({"label", image().string()}).out, "(no label)\n");
+    ASSERT_EQ(run_tool({"label", image().string(), "my disk"}).code, 0);
+    EXPECT_NE(mtools("mlabel -s").find("Volume label is MY DISK"), std::string::npos) << mtools("mlabel -s");
+    ASSERT_EQ(run_tool({"label", image().string(), "WORK1"}).code, 0);
+    EXPECT_NE(mtools("mlabel -s").find("Volume label is WORK1"), std::string::npos) << mtools("mlabel -s");
+    EXPECT_EQ(run_tool({"label", image().string()}).out, "WORK1\n");
+    EXPECT_EQ(fsck(), 0);
+}
+
 // A zeb file that stores only its used tracks: the tracks a put writes are
 // stored too, compressed or not, and get reads the file back.
 TEST_F(DosWrites, AZebFileIsWrittenAgainWithTheTracksWritten) {
@@ -143,7 +166,8 @@ TEST_F(DosWrites, HelpTellsWhatEachCommandDoes) {
         const char* says;
     };
     const Case cases[] = {{"put", "Copies host files onto"}, {"mkdir", "Makes each directory"},
-                          {"rm", "Removes each file"}};
+                          {"rm", "Removes each file"}, {"ren", "Renames the file"},
+                          {"label", "Shows the volume label"}};
     for (const Case& c : cases) {
         const Result r = run_tool({c.command, "--help"});
         EXPECT_EQ(r.code, 0);
