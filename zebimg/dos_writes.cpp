@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -99,7 +98,8 @@ public:
         Loaded<InputFile> input = load_input(path);
         if (!input.ok()) return input.error;
         input_ = std::move(*input.value);
-        platform::floppy::Diskette diskette = input_.diskette;
+        // Only a zeb file's save needs the tracks as they were.
+        platform::floppy::Diskette diskette = input_.zeb ? input_.diskette : std::move(input_.diskette);
         diskette.set_write_protected(false);
         if (!drive_.insert_diskette(std::move(diskette)).ok()) return path + ": no diskette";
         drive_.clear_change_line();
@@ -179,10 +179,13 @@ std::string base_name(const std::string& path) {
 
 std::optional<std::vector<uint8_t>> read_host(const std::string& path) {
     if (host_path(path) != HostPath::FILE) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
     return bytes;
 }
 
