@@ -45,7 +45,7 @@ constexpr const char* HELP =
     "  mkdir IMAGE DOSPATH...   makes DOS directories\n"
     "  rm IMAGE DOSPATH...      removes DOS files\n"
     "  ren IMAGE DOSPATH NEWNAME  renames a DOS file\n"
-    "  label IMAGE [LABEL]      shows or sets the volume label\n"
+    "  label IMAGE [LABEL|-c]   shows, sets or clears the volume label\n"
     "\n"
     "A DEVICE is a diskette drive: a block device such as /dev/sdb, or \"usb\"\n"
     "for the first USB floppy drive found. It is read and written through the\n"

@@ -59,11 +59,12 @@ const char* const REN_HELP =
     "Exit code 0; 2 when the file is not there or the name is refused.\n";
 
 const char* const LABEL_HELP =
-    "usage: zebimg label IMAGE [LABEL]\n"
+    "usage: zebimg label IMAGE [LABEL | -c]\n"
     "\n"
     "Shows the volume label of the DOS file system of IMAGE (the entry in\n"
     "its root), or sets it to LABEL: up to 11 characters, upper-cased, as\n"
-    "DOS keeps it. The image is written again whole.\n"
+    "DOS keeps it; an extended boot sector gets it too. -c clears it. The\n"
+    "image is written again whole.\n"
     "Exit code 0; 2 when the label cannot be written (a full root).\n";
 
 namespace {
@@ -346,6 +347,42 @@ int run_ren(const std::vector<std::string>& args, Streams& io) {
     return EXIT_SAME;
 }
 
+namespace {
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// No DOS call deletes a volume label: its root entry is marked free and an
+// extended boot sector's label set to "NO NAME" through INT 25h / 26h.
+std::string clear_label(platform::Dos& dos) {
+    std::vector<uint8_t> boot(512);
+    if (dos.absolute_read(0, 0, 1, boot.data(), boot.size()) != 0) return "the boot sector does not read";
+    const uint16_t bytes_per_sector = le16(&boot[11]);
+    if (bytes_per_sector != 512) return "sectors of other than 512 bytes";
+    const uint32_t root = le16(&boot[14]) + uint32_t{boot[16]} * le16(&boot[22]);
+    const uint32_t root_sectors = (uint32_t{le16(&boot[17])} * 32 + 511) / 512;
+    std::vector<uint8_t> sector(512);
+    for (uint32_t s = 0; s < root_sectors; ++s) {
+        if (dos.absolute_read(0, root + s, 1, sector.data(), sector.size()) != 0) return "the root does not read";
+        for (size_t at = 0; at < sector.size(); at += 32) {
+            uint8_t* e = &sector[at];
+            if (e[0] == 0) return {};
+            if (e[0] == 0xE5 || e[11] == 0x0F || !(e[11] & platform::ATTR_VOLUME)) continue;
+            e[0] = 0xE5;
+            if (dos.absolute_write(0, root + s, 1, sector.data(), sector.size()) != 0)
+                return "the root was not written";
+            if (boot[0x26] == 0x29) {
+                std::copy_n("NO NAME    ", 11, boot.begin() + 0x2B);
+                if (dos.absolute_write(0, 0, 1, boot.data(), boot.size()) != 0)
+                    return "the boot sector was not written";
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 int run_label(const std::vector<std::string>& args, Streams& io) {
     for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
@@ -366,6 +403,12 @@ int run_label(const std::vector<std::string>& args, Streams& io) {
         } else {
             io.out << "(no label)\n";
         }
+        return EXIT_SAME;
+    }
+    if (args[1] == "-c") {
+        const std::string problem = clear_label(dos);
+        if (!problem.empty()) return fail(io, "label: " + problem);
+        if (std::string saved = image.save(); !saved.empty()) return fail(io, saved);
         return EXIT_SAME;
     }
     const std::optional<std::string> label = platform::utf8_to_cp932(args[1]);

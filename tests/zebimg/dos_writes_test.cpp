@@ -133,6 +133,11 @@ TEST_F(DosWrites, RenAndLabelAsMtoolsReadThem) {
     EXPECT_NE(mtools("mlabel -s").find("Volume label is WORK1"), std::string::npos) << mtools("mlabel -s");
     EXPECT_EQ(run_tool({"label", image().string()}).out, "WORK1\n");
     EXPECT_EQ(fsck(), 0);
+    ASSERT_EQ(run_tool({"label", image().string(), "-c"}).code, 0);
+    EXPECT_EQ(run_tool({"label", image().string()}).out, "(no label)\n");
+    EXPECT_NE(mtools("mlabel -s").find("Volume has no label"), std::string::npos) << mtools("mlabel -s");
+    EXPECT_TRUE(copied_out("::NEW.TXT") == "old");
+    EXPECT_EQ(fsck(), 0);
 }
 
 // A zeb file that stores only its used tracks: the tracks a put writes are
