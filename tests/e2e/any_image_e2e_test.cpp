@@ -46,7 +46,7 @@ TEST(AnyImageE2e, RawD88AndImdFilesAreWrittenOntoBlankDiskettes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         e2e::TmuxSession tmux(std::string("./zeb --new-b ") + c.target + " --type-b 1.44", dir.string());
-        const std::pair<std::string, std::string> steps[] = {
+        const e2e::TmuxSession::Steps steps = {
             {MENU, "w"},
             {"FILE TO FLOPPY DISK", std::string(c.typed) + " Enter"},
             {c.type_line, "Right Enter"},  // drive B:
@@ -54,10 +54,8 @@ TEST(AnyImageE2e, RawD88AndImdFilesAreWrittenOntoBlankDiskettes) {
             {"他のディスクに書込？", "n"},
             {MENU, "Escape"},
         };
-        for (const auto& [text, keys] : steps) {
-            ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-            tmux.send_keys(keys);
-        }
+        const std::string missing = tmux.follow(steps);
+        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
         ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
         EXPECT_TRUE(fat_image::read_file(dir / c.target) == source) << c.target << " differs from x.img";
         EXPECT_EQ(fat_image::mtools_output(fat_image::read_file(dir / c.target), "mtype", "::NOTE.TXT"), "a note\r\n");

@@ -88,8 +88,7 @@ protected:
 
     // Waits for the text, then sends the keys (a send-keys argument list).
     void step(e2e::TmuxSession& tmux, const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-        if (!keys.empty()) tmux.send_keys(keys);
+        ASSERT_EQ(tmux.follow({{text, keys}}), "") << "waiting for " << text << "\n" << tmux.screen();
     }
 
     std::unique_ptr<e2e::ZebDirectory> zeb_dir_;

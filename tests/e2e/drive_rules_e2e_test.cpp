@@ -48,16 +48,14 @@ TEST_F(DriveRulesInTmux, TheTypeTheRefusalNamesTakesTheDiskette) {
     for (const char* type : {"1.44", "3mode"}) {
         SCOPED_TRACE(type);
         e2e::TmuxSession tmux(std::string("./zeb --drive-b x.img --type-b ") + type, dir_.string());
-        for (const auto& [text, keys] : std::vector<std::pair<std::string, std::string>>{
+        const std::string missing = tmux.follow({
                  {"処理を選んでください。", "v"},
                  {"FLOPPY DISK ONE DRIVE COMPARE", "b Enter"},
                  {"準備はＯＫ？", "Enter"},
                  {"Track 160(100%)", ""},
                  {"続けますか？", "n"},
-                 {"処理を選んでください。", "Escape"}}) {
-            ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-            tmux.send_keys(keys);
-        }
+                 {"処理を選んでください。", "Escape"}});
+        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
         ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
     }
 }

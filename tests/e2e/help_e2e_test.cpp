@@ -61,8 +61,7 @@ protected:
     void TearDown() override { zeb_dir_.reset(); }
 
     void step(e2e::TmuxSession& tmux, const std::string& text, const std::string& keys) {
-        ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-        if (!keys.empty()) tmux.send_keys(keys);
+        ASSERT_EQ(tmux.follow({{text, keys}}), "") << "waiting for " << text << "\n" << tmux.screen();
     }
     // F1 over the screen as it stands: the help shows `english`, then Esc
     // gives back the screen as it was.

@@ -51,10 +51,8 @@ protected:
     void TearDown() override { zeb_.reset(); }
 
     void steps(e2e::TmuxSession& tmux, const std::vector<std::pair<std::string, std::string>>& list) {
-        for (const auto& [text, keys] : list) {
-            ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-            tmux.send_keys(keys);
-        }
+        const std::string missing = tmux.follow(list);
+        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
     }
 
     std::unique_ptr<e2e::ZebDirectory> zeb_;

@@ -37,10 +37,8 @@ protected:
     void run(const std::string& options, const std::vector<std::pair<std::string, std::string>>& steps,
              int exit_code = 0) {
         e2e::TmuxSession tmux("./zeb " + options, dir_.string());
-        for (const auto& [text, keys] : steps) {
-            ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-            tmux.send_keys(keys);
-        }
+        const std::string missing = tmux.follow(steps);
+        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
         ASSERT_TRUE(tmux.wait_for("EXIT=" + std::to_string(exit_code))) << tmux.screen();
     }
     std::vector<uint8_t> bytes(const std::string& name) const { return fat_image::read_file(dir_ / name); }

@@ -24,7 +24,7 @@ TEST(PanelOpenInTmux, ABareZebOpensAnImageByACompletedNameAndVerifiesIt) {
 
     e2e::TmuxSession tmux("./zeb", dir.string());
     const std::string title = "Open image file (relative to " + fs::canonical(dir).string() + "):";
-    for (const auto& [text, keys] : std::vector<std::pair<std::string, std::string>>{
+    const std::string missing = tmux.follow({
              {"処理を選んでください。", "F12"},
              {"Host drives", "o"},
              {title, "x"},
@@ -36,10 +36,8 @@ TEST(PanelOpenInTmux, ABareZebOpensAnImageByACompletedNameAndVerifiesIt) {
              {"準備はＯＫ？", "Enter"},
              {"Track 160(100%)", ""},
              {"続けますか？", "n"},
-             {"処理を選んでください。", "Escape"}}) {
-        ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-        if (!keys.empty()) tmux.send_keys(keys);
-    }
+             {"処理を選んでください。", "Escape"}});
+    ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
     ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
     EXPECT_EQ(fat_image::read_file(dir / "x.img"), image);
 }

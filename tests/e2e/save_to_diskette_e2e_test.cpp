@@ -31,10 +31,8 @@ protected:
     }
     void run(const std::string& options, const std::vector<std::pair<std::string, std::string>>& steps) {
         e2e::TmuxSession tmux("./zeb " + options, dir_.string());
-        for (const auto& [text, keys] : steps) {
-            ASSERT_TRUE(tmux.wait_for(text)) << "waiting for " << text << "\n" << tmux.screen();
-            tmux.send_keys(keys);
-        }
+        const std::string missing = tmux.follow(steps);
+        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
         ASSERT_TRUE(tmux.wait_for("EXIT=0")) << tmux.screen();
     }
     std::string output(const std::string& command) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace e2e {
 
@@ -86,6 +88,19 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+
+    // A text to wait for and the keys to send once it is on the screen (a
+    // send-keys argument list; empty: none).
+    using Steps = std::vector<std::pair<std::string, std::string>>;
+    // Each step in turn; the first text that did not come in time, or empty
+    // when every one came.
+    std::string follow(const Steps& steps) {
+        for (const auto& [text, keys] : steps) {
+            if (!wait_for(text)) return text;
+            if (!keys.empty()) send_keys(keys);
+        }
+        return {};
     }
 
 private:
