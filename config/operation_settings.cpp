@@ -8,6 +8,7 @@
 
 #include "ui/dialogs.h"
 #include "ui/keys.h"
+#include "ui/operation_dialogs.h"
 #include "ui/screen.h"
 
 namespace config {
@@ -16,31 +17,17 @@ namespace {
 
 constexpr int X = 2;
 constexpr int Y = 1;
-constexpr int LABEL_WIDTH = 8;
 
 // Where a dialog starts again when "SET END?" is not answered yes.
 enum class Again { FRAME, LINES, FIELDS };
 
 struct Layout {
-    const char* title;
-    int bottom;     // the frame's last row, from Y
+    const ui::DialogBox& box;
     int first_row;  // the first option row, from Y
     int ask_x;
     int ask_y;
     Again again;
 };
-
-constexpr const char* YES = "Y Yes";
-constexpr const char* NO = "N No ";
-constexpr const char* AUTO = "A \x8E\xA9\x93\xAE";   // A 自動
-constexpr const char* FORCE = "F \x8B\xAD\x90\xA7";  // F 強制
-constexpr const char* ON = "Y \x82\xA0\x82\xE8";     // Y あり
-constexpr const char* OFF = "N \x82\xC8\x82\xB5";    // N なし
-
-ui::OptionSelector two_choices(const char* label, int item_width, const char* first, const char* second,
-                               int16_t selected) {
-    return ui::two_choice_row(label, LABEL_WIDTH, item_width, first, second, selected);
-}
 
 // The frame, the rows and the field loop until "SET END?" is answered yes.
 // extra_lines draws what the dialog shows beside its rows; field_loop runs
@@ -50,8 +37,8 @@ int run_dialog(ConfigContext& ctx, const Layout& layout, std::initializer_list<u
     ui::Ui& ui = ctx.ui;
     ui::Screen& screen = ui.screen;
     const std::vector<ui::OptionSelector*> rows(row_list);
-    const int x2 = X + 57;
-    const int y2 = Y + layout.bottom;
+    const int x2 = X + layout.box.width;
+    const int y2 = Y + layout.box.height;
     std::optional<platform::Block> area = ui::rect_buffer(ui, X, Y, x2, y2);
     if (!area) return -1;
     const std::span<uint8_t> saved(area->data(), area->size());
@@ -60,7 +47,7 @@ int run_dialog(ConfigContext& ctx, const Layout& layout, std::initializer_list<u
     for (;;) {
         if (step == Again::FRAME) {
             screen.draw_box(X, Y, x2, y2, ui::ATTR_FRAME);
-            config_title(ui, Y, layout.title);
+            config_title(ui, Y, layout.box.title);
         }
         if (step != Again::FIELDS) {
             for (size_t i = 0; i < rows.size(); ++i)
@@ -91,10 +78,10 @@ int run_dialog(ConfigContext& ctx, const Layout& layout, std::initializer_list<u
 int edit_copy_settings(ConfigContext& ctx) {
     SettingsRecord& s = ctx.settings;
     ctx.drive_row.selected = s.copy_drive;
-    ui::OptionSelector verify = two_choices("Verify", 5, YES, NO, s.copy_verify);
-    ui::OptionSelector mode = two_choices("Mode    ", 6, "A ALL ", "U USED", s.copy_mode);
-    ui::OptionSelector format = two_choices("Format  ", 6, AUTO, FORCE, s.copy_format);
-    static constexpr Layout LAYOUT{"FLOPPY DISK ONE DRIVE COPY", 10, 1, 4, 6, Again::FRAME};
+    ui::OptionSelector verify = ui::choice_row(ui::COPY_VERIFY_ROW, s.copy_verify);
+    ui::OptionSelector mode = ui::choice_row(ui::COPY_MODE_ROW, s.copy_mode);
+    ui::OptionSelector format = ui::choice_row(ui::COPY_FORMAT_ROW, s.copy_format);
+    static constexpr Layout LAYOUT{ui::COPY_BOX, 1, 4, 6, Again::FRAME};
     if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &verify, &mode, &format}) != 0) return -1;
     s.copy_drive = ctx.drive_row.selected;
     s.copy_verify = verify.selected;
@@ -107,11 +94,10 @@ int edit_format_settings(ConfigContext& ctx) {
     SettingsRecord& s = ctx.settings;
     ui::Ui& ui = ctx.ui;
     ctx.drive_row.selected = s.format_drive;
-    ui::OptionSelector method = two_choices("\x95\xFB\x96@", 6, "Q \x98_\x97\x9D", "U \x95\xA8\x97\x9D",  // 方法: Q 論理, U 物理
-                                            s.format_method);
+    ui::OptionSelector method = ui::choice_row(ui::FORMAT_METHOD_ROW, s.format_method);
     ui::OptionSelector type = ui::format_type_row(s.format_type);
-    ui::OptionSelector verify = two_choices("Verify", 6, ON, OFF, s.format_verify);
-    ui::OptionSelector volume = two_choices("Volume", 6, ON, OFF, s.format_volume);
+    ui::OptionSelector verify = ui::choice_row(ui::FORMAT_VERIFY_ROW, s.format_verify);
+    ui::OptionSelector volume = ui::choice_row(ui::FORMAT_VOLUME_ROW, s.format_volume);
 
     enum { DRIVE, METHOD, TYPE, VERIFY, VOLUME };
     ui::OptionSelector* rows[] = {&ctx.drive_row, &method, &type, &verify, &volume};
@@ -167,7 +153,7 @@ int edit_format_settings(ConfigContext& ctx) {
             ui::navigate_fields(key, field, running, VOLUME);
         }
     };
-    static constexpr Layout LAYOUT{"FLOPPY DISK FORMAT", 10, 1, 6, 7, Again::FIELDS};
+    static constexpr Layout LAYOUT{ui::FORMAT_BOX, 1, 6, 7, Again::FIELDS};
     if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &method, &type, &verify, &volume}, {}, field_loop) != 0) return -1;
     s.format_drive = ctx.drive_row.selected;
     s.format_method = method.selected;
@@ -180,10 +166,9 @@ int edit_format_settings(ConfigContext& ctx) {
 int edit_compare_settings(ConfigContext& ctx) {
     SettingsRecord& s = ctx.settings;
     ctx.drive_row.selected = s.compare_drive;
-    ui::OptionSelector mode = two_choices("Mode  ", 9, "V \x8C\x9F\x8D\xB8", "C \x94\xE4\x8Ar",  // V 検査, C 比較
-                                          s.compare_mode);
-    ui::OptionSelector tracks = two_choices("Tracks", 7, "A ALL  ", "U Used ", s.compare_tracks);
-    static constexpr Layout LAYOUT{"FLOPPY DISK ONE DRIVE COMPARE", 10, 1, 4, 6, Again::FRAME};
+    ui::OptionSelector mode = ui::choice_row(ui::COMPARE_MODE_ROW, s.compare_mode);
+    ui::OptionSelector tracks = ui::choice_row(ui::COMPARE_TRACKS_ROW, s.compare_tracks);
+    static constexpr Layout LAYOUT{ui::COMPARE_BOX, 1, 4, 6, Again::FRAME};
     if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &mode, &tracks}) != 0) return -1;
     s.compare_drive = ctx.drive_row.selected;
     s.compare_mode = mode.selected;
@@ -194,9 +179,9 @@ int edit_compare_settings(ConfigContext& ctx) {
 int edit_tofile_settings(ConfigContext& ctx) {
     SettingsRecord& s = ctx.settings;
     ctx.drive_row.selected = s.tofile_drive;
-    ui::OptionSelector compress = two_choices("\x88\xB3\x8Fk", 5, YES, NO, s.tofile_compress);  // 圧縮
-    ui::OptionSelector tracks = two_choices("Tracks", 7, "A ALL  ", "U Used ", s.tofile_tracks);
-    static constexpr Layout LAYOUT{"FLOPPY DISK TO FILE", 12, 1, 4, 6, Again::FRAME};
+    ui::OptionSelector compress = ui::choice_row(ui::TO_FILE_COMPRESS_ROW, s.tofile_compress);
+    ui::OptionSelector tracks = ui::choice_row(ui::TO_FILE_TRACKS_ROW, s.tofile_tracks);
+    static constexpr Layout LAYOUT{ui::TO_FILE_BOX, 1, 4, 6, Again::FRAME};
     if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &compress, &tracks}) != 0) return -1;
     s.tofile_drive = ctx.drive_row.selected;
     s.tofile_compress = compress.selected;
@@ -208,16 +193,15 @@ int edit_todisk_settings(ConfigContext& ctx) {
     SettingsRecord& s = ctx.settings;
     ui::Screen& screen = ctx.ui.screen;
     ctx.drive_row.selected = s.todisk_drive;
-    ui::OptionSelector format = two_choices("Format", 6, AUTO, FORCE, s.todisk_format);
-    ui::OptionSelector verify = two_choices("Verify", 5, YES, NO, s.todisk_verify);
+    ui::OptionSelector format = ui::choice_row(ui::TO_DISK_FORMAT_ROW, s.todisk_format);
+    ui::OptionSelector verify = ui::choice_row(ui::TO_DISK_VERIFY_ROW, s.todisk_verify);
     // The main program's path and comment lines, as they look there; the
     // utility keeps no path or comment to edit.
     auto field_lines = [&] {
-        screen.put_text(X + 2, Y + 2, ui::ATTR_NOTICE, "Path   [                                ]");
-        screen.put_text(X + 43, Y + 2, ui::ATTR_TITLE, "\x12:Filer");
-        screen.put_text(X + 2, Y + 3, ui::ATTR_NOTICE, "Comment[                                ]");
+        ui::draw_path_line(screen, X + 2, Y + 2);
+        ui::draw_comment_line(screen, X + 2, Y + 3);
     };
-    static constexpr Layout LAYOUT{"FILE TO FLOPPY DISK", 11, 5, 20, 9, Again::LINES};
+    static constexpr Layout LAYOUT{ui::TO_DISK_BOX, 5, 20, 9, Again::LINES};
     if (run_dialog(ctx, LAYOUT, {&ctx.drive_row, &format, &verify}, field_lines) != 0) return -1;
     s.todisk_drive = ctx.drive_row.selected;
     s.todisk_format = format.selected;

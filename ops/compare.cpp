@@ -10,6 +10,7 @@
 #include "ops/dialog_parts.h"
 #include "ops/track_loops.h"
 #include "ui/dialogs.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -30,8 +31,8 @@ struct CompareDialog {
     ui::OptionSelector tracks;
     disk::TrackMap map{};
 
-    int x2() const { return x + 57; }
-    int y2() const { return y + 10; }
+    int x2() const { return x + ui::COMPARE_BOX.width; }
+    int y2() const { return y + ui::COMPARE_BOX.height; }
 
     int close(int result) {
         disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
@@ -53,7 +54,7 @@ struct CompareDialog {
         ui::Ui& ui = ctx.ui;
         ui::Screen& screen = ui.screen;
         disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), "FLOPPY DISK ONE DRIVE COMPARE");
+        draw_dialog(ctx, x, y, x2(), y2(), ui::COMPARE_BOX.title);
         if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &mode, &tracks}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
@@ -102,7 +103,7 @@ int one_drive_compare(Context& ctx, int drive) {
     const int y = 1;
     ctx.drive_row.selected = chosen_drive(drive, settings.compare_drive);
 
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 10);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::COMPARE_BOX.width, y + ui::COMPARE_BOX.height);
     if (!area) return -1;
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
@@ -110,9 +111,8 @@ int one_drive_compare(Context& ctx, int drive) {
                          x,
                          y,
                          area,
-                         two_choice_row("Mode  ", 8, 9, "V \x8c\x9f\x8d\xb8", "C \x94\xe4\x8a\x72",  // V 検査, C 比較
-                                        settings.compare_mode),
-                         two_choice_row("Tracks", 8, 7, "A ALL  ", "U Used ", settings.compare_tracks),
+                         ui::choice_row(ui::COMPARE_MODE_ROW, settings.compare_mode),
+                         ui::choice_row(ui::COMPARE_TRACKS_ROW, settings.compare_tracks),
                          {}};
     return run_passes([&] { return dialog.pass(); });
 }

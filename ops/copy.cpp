@@ -11,6 +11,7 @@
 #include "ops/format.h"
 #include "ops/track_loops.h"
 #include "ui/dialogs.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -42,8 +43,8 @@ struct CopyDialog {
     ui::OptionSelector format;
     disk::TrackMap map{};
 
-    int x2() const { return x + 57; }
-    int y2() const { return y + 10; }
+    int x2() const { return x + ui::COPY_BOX.width; }
+    int y2() const { return y + ui::COPY_BOX.height; }
 
     int close(int result) {
         disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
@@ -80,7 +81,7 @@ struct CopyDialog {
         ui::Ui& ui = ctx.ui;
         ui::Screen& screen = ui.screen;
         disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), "FLOPPY DISK ONE DRIVE COPY");
+        draw_dialog(ctx, x, y, x2(), y2(), ui::COPY_BOX.title);
         if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &verify, &mode, &format}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
@@ -122,7 +123,7 @@ int one_drive_copy(Context& ctx, int drive) {
     const int y = 1;
     ctx.drive_row.selected = chosen_drive(drive, settings.copy_drive);
 
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 10);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::COPY_BOX.width, y + ui::COPY_BOX.height);
     if (!area) return -1;
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
@@ -130,10 +131,9 @@ int one_drive_copy(Context& ctx, int drive) {
                       x,
                       y,
                       area,
-                      two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.copy_verify),
-                      two_choice_row("Mode    ", 8, 6, "A ALL ", "U USED", settings.copy_mode),
-                      two_choice_row("Format  ", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7",  // A 自動, F 強制
-                                     settings.copy_format),
+                      ui::choice_row(ui::COPY_VERIFY_ROW, settings.copy_verify),
+                      ui::choice_row(ui::COPY_MODE_ROW, settings.copy_mode),
+                      ui::choice_row(ui::COPY_FORMAT_ROW, settings.copy_format),
                       {}};
     return run_passes([&] { return dialog.pass(); });
 }

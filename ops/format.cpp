@@ -16,6 +16,7 @@
 #include "ui/drive_row.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -63,8 +64,8 @@ struct FormatDialog {
     ui::FormatTypeRule type_rule;
 
     static constexpr int Y1 = 1;
-    int x2() const { return x + 57; }
-    static constexpr int Y2 = 11;
+    int x2() const { return x + ui::FORMAT_BOX.width; }
+    static constexpr int Y2 = Y1 + ui::FORMAT_BOX.height;
 
     int leave() {
         ctx.ui.screen.restore_rect(x, Y1, x2(), Y2, std::span<const uint8_t>(area->data(), area->size()));
@@ -77,7 +78,7 @@ struct FormatDialog {
     void draw() {
         ui::Ui& ui = ctx.ui;
         ui.screen.draw_box(x, Y1, x2(), Y2, ui::ATTR_FRAME);
-        ui::dialog_title(ui, Y1, "FLOPPY DISK FORMAT");
+        ui::dialog_title(ui, Y1, ui::FORMAT_BOX.title);
         ui::OptionSelector* rows[4] = {&ctx.drive_row, &method, &type, &verify};
         for (int i = 0; i < 4; ++i) (void)ui::option_selector(ui, x + 2, 2 + i, ui::SELECTOR_SHOW, *rows[i]);
         ui.screen.put_text(x + 2, 6, ui::ATTR_TEXT, VOLUME_LINE);
@@ -331,25 +332,23 @@ int format_disk(Context& ctx, int drive) {
     // With no drive at all the drive field could never be left.
     if (ui::drive_missing(ctx.drives, 0) && ui::drive_missing(ctx.drives, 1)) {
         ui::beep(ui, 1);
-        show_notice(ui, {x, 1, x + 57, 11}, x + 4, 7,
+        show_notice(ui, {x, FormatDialog::Y1, x + ui::FORMAT_BOX.width, FormatDialog::Y2}, x + 4, 7,
                     {"\x83h\x83\x89\x83" "C\x83u\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1"});  // ドライブがありません
         return 0;
     }
 
-    std::optional<platform::Block> area = ui::rect_buffer(ui, x, 1, x + 57, 11);
+    std::optional<platform::Block> area =
+        save_dialog_area(ui, x, FormatDialog::Y1, x + ui::FORMAT_BOX.width, FormatDialog::Y2);
     if (!area) return -1;
-    ui.screen.save_rect(x, 1, x + 57, 11, std::span<uint8_t>(area->data(), area->size()));
     ctx.drive_row.selected = static_cast<int16_t>(drive == 0 || drive == 1 ? drive : settings.format_drive);
 
     ui::OptionSelector type = ui::format_type_row(settings.format_type);
     FormatDialog dialog{ctx,
                         x,
                         area,
-                        two_choice_row("\x95\xFB\x96@", 8, 6, "Q \x98_\x97\x9D", "U \x95\xA8\x97\x9D",  // 方法: Q 論理, U 物理
-                                       settings.format_method),
+                        ui::choice_row(ui::FORMAT_METHOD_ROW, settings.format_method),
                         type,
-                        two_choice_row("Verify", 8, 6, "Y \x82\xA0\x82\xE8", "N \x82\xC8\x82\xB5",  // Y あり, N なし
-                                       settings.format_verify),
+                        ui::choice_row(ui::FORMAT_VERIFY_ROW, settings.format_verify),
                         {},
                         {}};
     return run_passes([&] { return dialog.pass(); });

@@ -21,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -36,15 +37,12 @@ constexpr size_t READ_BUFFER_SIZE = 9300;
 constexpr int FORMAT_FORCED = 1;
 constexpr int VERIFY_ON = 0;
 
-constexpr uint8_t ATTR_FIELD_LINE = 0x0E;
 constexpr uint8_t ATTR_LIST_BOX = 0x0D;
 constexpr uint8_t ATTR_BAR = 0xF0;
 constexpr uint8_t ATTR_BAR_CELL = 0xC0;
 constexpr uint8_t ATTR_WRITE = 0x0C;
 constexpr uint8_t ATTR_VERIFY = 0x0B;
 
-constexpr const char* PATH_LINE = "Path   [                                ]";
-constexpr const char* COMMENT_LINE = "Comment[                                ]";
 constexpr const char* NO_MEMORY = "\x83\x81\x83\x82\x83\x8A\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1";  // メモリが足りません
 
 // How a pass of the dialog ended.
@@ -75,6 +73,8 @@ struct ToDiskDialog {
     std::optional<disk::ForeignImage> foreign;  // the file when it is a diskette image of the drives
     std::optional<platform::Block> list_area;  // what the batch list box covers
 
+    int x2() const { return x + ui::TO_DISK_BOX.width; }
+    int y2() const { return y + ui::TO_DISK_BOX.height; }
     int px() const { return x + 2; }
     int py() const { return y + 1; }
     ui::Ui& ui() { return ctx.ui; }
@@ -84,12 +84,12 @@ struct ToDiskDialog {
     int leave(int result) {
         screen().set_cursor_shape(ui::CURSOR_HIDDEN);
         close_list_box();
-        screen().restore_rect(x, y, x + 57, y + 11, std::span<const uint8_t>(area->data(), area->size()));
+        screen().restore_rect(x, y, x2(), y2(), std::span<const uint8_t>(area->data(), area->size()));
         area.reset();
         return result;
     }
 
-    Frame frame() const { return {x, y, x + 57, y + 11}; }
+    Frame frame() const { return {x, y, x2(), y2()}; }
 
     // A box about the file of the path, its " 確認 " beside it.
     void file_notice(const char* text, int x2, int confirm_x) {
@@ -100,9 +100,8 @@ struct ToDiskDialog {
     void notice(std::initializer_list<std::string_view> lines) { show_notice(ui(), frame(), px() + 4, py() + 1, lines); }
 
     void show_path() {
-        screen().put_text(px(), py(), ATTR_FIELD_LINE, PATH_LINE);
-        screen().put_text(px() + 41, py(), ui::ATTR_TITLE, "\x12:Filer");
-        screen().put_text(px() + 8, py(), ui::ATTR_TEXT, path.data());
+        ui::draw_path_line(screen(), px(), py());
+        screen().put_text(px() + ui::FIELD_TEXT_X, py(), ui::ATTR_TEXT, path.data());
     }
 
     // The path field, the filer behind it; false for Esc.
@@ -195,7 +194,7 @@ struct ToDiskDialog {
         disk::apply_format(ctx.disk, format_kind);
         const disk::CurrentFormat& format = ctx.disk.current_format;
         const int total = start ? static_cast<int>(image::track_count(start->header)) : foreign->stored_tracks();
-        screen().put_text(px(), py() + 1, ATTR_FIELD_LINE, COMMENT_LINE);
+        ui::draw_comment_line(screen(), px(), py() + 1);
         const std::string comment = start ? shown_text(image::comment_text(start->header))
                                           : filer::field_text(foreign->comment(), image::IMAGE_COMMENT_SIZE);
         screen().put_text(px() + 8, py() + 1, ui::ATTR_TEXT, comment.c_str());
@@ -416,8 +415,8 @@ struct ToDiskDialog {
         file.reset();
         foreign.reset();
         close_list_box();
-        screen().draw_box(x, y, x + 57, y + 11, ui::ATTR_FRAME);
-        ui::dialog_title(ui(), y, "FILE TO FLOPPY DISK");
+        screen().draw_box(x, y, x2(), y2(), ui::ATTR_FRAME);
+        ui::dialog_title(ui(), y, ui::TO_DISK_BOX.title);
         if (!choose_path()) return Pass::ESC;
         return file_pass();
     }
@@ -449,12 +448,12 @@ int restore_from_image(Context& ctx, int) {
     const int y = 1;
     ctx.drive_row.selected = settings.todisk_drive;
 
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 11);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::TO_DISK_BOX.width, y + ui::TO_DISK_BOX.height);
     if (!area) return -1;
 
     ToDiskDialog dialog{ctx, x, y, area,
-                        two_choice_row("Format", 8, 6, "A \x8E\xA9\x93\xAE", "F \x8B\xAD\x90\xA7", settings.todisk_format),  // A 自動, F 強制
-                        two_choice_row("Verify", 8, 5, "Y Yes", "N No ", settings.todisk_verify),
+                        ui::choice_row(ui::TO_DISK_FORMAT_ROW, settings.todisk_format),
+                        ui::choice_row(ui::TO_DISK_VERIFY_ROW, settings.todisk_verify),
                         {},
                         {},
                         0,

@@ -19,6 +19,7 @@
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -31,12 +32,9 @@ constexpr int COMPRESS = 0;
 constexpr int TRACKS_USED = 1;
 constexpr int FIELD_SIZE = 33;
 
-constexpr uint8_t ATTR_FIELD_LINE = 0x0E;
 constexpr uint8_t ATTR_BAR = 0x90;
 constexpr uint8_t ATTR_BAR_CELL = 0xC0;
 
-constexpr const char* PATH_LINE = "Path   [                                ]";
-constexpr const char* COMMENT_LINE = "Comment[                                ]";
 constexpr const char* TEMP_NAME = "ZEBSAVE.$$$";
 constexpr const char* STOPPED = "\x92\x86\x92" "f\x82\xB5\x82\xDC\x82\xB5\x82\xBD";  // 中断しました
 constexpr const char* OLD_FILE_KEPT = "\x8C\xB3\x82\xCC\x83t\x83@\x83" "C\x83\x8B\x82\xCD\x82\xBB\x82\xCC\x82\xDC\x82\xDC\x82\xC5\x82\xB7";  // 元のファイルはそのままです
@@ -122,11 +120,10 @@ struct Writer {
     void notice(std::initializer_list<std::string_view> lines) { show_notice(ui(), frame(), a + 2, b + 3, lines); }
 
     void draw_fields() {
-        screen().put_text(a, b + 1, ATTR_FIELD_LINE, PATH_LINE);
-        screen().put_text(a + 41, b + 1, ui::ATTR_TITLE, "\x12:Filer");
-        screen().put_text(a, b + 2, ATTR_FIELD_LINE, COMMENT_LINE);
-        screen().put_text(a + 8, b + 1, ui::ATTR_TEXT, path.data());
-        screen().put_text(a + 8, b + 2, ui::ATTR_TEXT, comment.data());
+        ui::draw_path_line(screen(), a, b + 1);
+        ui::draw_comment_line(screen(), a, b + 2);
+        screen().put_text(a + ui::FIELD_TEXT_X, b + 1, ui::ATTR_TEXT, path.data());
+        screen().put_text(a + ui::FIELD_TEXT_X, b + 2, ui::ATTR_TEXT, comment.data());
     }
 
     // The filer's choice becomes the path when it names a file that fits.
@@ -294,8 +291,8 @@ struct ToFileDialog {
     ui::OptionSelector tracks;
     disk::TrackMap map{};
 
-    int x2() const { return x + 57; }
-    int y2() const { return y + 12; }
+    int x2() const { return x + ui::TO_FILE_BOX.width; }
+    int y2() const { return y + ui::TO_FILE_BOX.height; }
 
     int close(int result) {
         disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
@@ -305,7 +302,7 @@ struct ToFileDialog {
     int pass() {
         ui::Ui& ui = ctx.ui;
         disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), "FLOPPY DISK TO FILE");
+        draw_dialog(ctx, x, y, x2(), y2(), ui::TO_FILE_BOX.title);
         if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &compress, &tracks}) == -1) return close(-1);
 
         const int drive = ctx.drive_row.selected;
@@ -346,7 +343,7 @@ int save_to_image(Context& ctx, int drive) {
     const int y = 1;
     ctx.drive_row.selected = chosen_drive(drive, settings.tofile_drive);
 
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + 57, y + 12);
+    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::TO_FILE_BOX.width, y + ui::TO_FILE_BOX.height);
     if (!area) return -1;
     disk::StoreGuard guard(ui.machine, ctx.disk);
 
@@ -354,8 +351,8 @@ int save_to_image(Context& ctx, int drive) {
                         x,
                         y,
                         area,
-                        two_choice_row("\x88\xB3\x8F\x6B", 8, 5, "Y Yes", "N No ", settings.tofile_compress),  // 圧縮
-                        two_choice_row("Tracks", 8, 7, "A ALL  ", "U Used ", settings.tofile_tracks),
+                        ui::choice_row(ui::TO_FILE_COMPRESS_ROW, settings.tofile_compress),
+                        ui::choice_row(ui::TO_FILE_TRACKS_ROW, settings.tofile_tracks),
                         {}};
     return run_passes([&] { return dialog.pass(); });
 }
