@@ -92,6 +92,46 @@ TEST(TrackStore, SmallXmsThenMemoryThenFile) {
     r.round_trip(30);
 }
 
+// The XMS block must hold every X slot whole: 4.5 KB and 7.5 KB tracks in
+// odd numbers end half way into a KB, which the block size rounds up.
+TEST(TrackStore, XmsBlockHoldsItsTracksForEveryFormat) {
+    struct Case {
+        int kind;
+        unsigned xms_kb;
+        int in_xms;         // X slots; the file takes the rest
+        unsigned block_kb;  // the XMS block asked for
+    };
+    const Case cases[] = {
+        {disk::FORMAT_720K, 4, 0, 0},  // not one track fits
+        {disk::FORMAT_720K, 5, 1, 5},
+        {disk::FORMAT_720K, 100, 22, 99},
+        {disk::FORMAT_720K, 104, 23, 104},
+        {disk::FORMAT_720K, 720, 160, 720},   // all, without the extra KB
+        {disk::FORMAT_720K, 2000, 160, 721},  // all, as planned
+        {disk::FORMAT_1200K, 8, 1, 8},
+        {disk::FORMAT_1200K, 15, 2, 15},
+        {disk::FORMAT_1200K, 100, 13, 98},
+        {disk::FORMAT_1200K, 1199, 159, 1193},
+        {disk::FORMAT_1200K, 2000, 160, 1201},
+        {disk::FORMAT_1440K, 100, 11, 99},
+        {disk::FORMAT_1440K, 1440, 160, 1440},
+        {disk::FORMAT_JPN2HD, 100, 12, 96},
+        {disk::FORMAT_JPN2HD, 1233, 154, 1233},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format " << c.kind << ", " << c.xms_kb << " KB of XMS");
+        StoreRig r(c.kind);
+        r.tm.set_xms(true, c.xms_kb);
+        r.tm.set_far_free(0);
+        const int n = r.state.current_format.last_track + 1;
+        ASSERT_EQ(disk::plan_store(r.tm.machine, r.state, all_used()), n);
+        EXPECT_EQ(r.kinds().substr(0, static_cast<size_t>(n)),
+                  std::string(static_cast<size_t>(c.in_xms), 'X') + std::string(static_cast<size_t>(n - c.in_xms), 'F'));
+        EXPECT_EQ(r.tm.xms.total_free_kb(), c.xms_kb - c.block_kb);
+        r.round_trip(n);
+    }
+}
+
 TEST(TrackStore, PlansWithTheLargestXmsBlock) {
     StoreRig r(disk::FORMAT_1440K);
     r.tm.xms.configure(true, 2000, 500);  // 2000 KB free in pieces of at most 500
