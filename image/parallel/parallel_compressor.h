@@ -15,6 +15,9 @@
 // It stands beside the compressor and needs of it only the encoder with a
 // sink of its own (symbol_log.h), the search tree's layout to compare
 // states (search_state.h), the stream's block coder and compressor_close.
+// Where runs start is run_schedule.h, how one takes over from another
+// speculative_run.h, the blocks coded apart block_jobs.h; this file runs
+// the threads.
 #include <cstddef>
 #include <cstdint>
 #include <span>
