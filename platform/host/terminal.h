@@ -1,40 +1,20 @@
 #pragma once
-// The text screen on a Linux terminal through ncursesw. Cells reach the
-// terminal only when the system shows them; changes are gathered and written
-// in one terminal update when the system waits for a key, and at most 60
-// times a second while it works.
-#include <termios.h>
-
+// Drawing the system's text screen on a Linux terminal through ncursesw:
+// only the cells that changed since the last update are drawn. Cells reach
+// the terminal only when the system shows them; changes are gathered and
+// written in one terminal update when the system waits for a key, and at
+// most 60 times a second while it works.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/host/glyph_layout.h"
+#include "platform/host/terminal_setup.h"
 #include "platform/video.h"
 
-struct screen;  // ncurses' SCREEN
-
 namespace platform::host {
-
-struct TerminalOptions {
-    FILE* output = stdout;
-    FILE* input = stdin;
-    std::string type;  // terminfo name; empty takes $TERM
-    // Size to use instead of asking the terminal (tests write to a file).
-    int rows = 0;
-    int columns = 0;
-};
-
-// What a signal handler needs to put the terminal back without ncurses.
-struct TerminalRestoreInfo {
-    int output_fd = -1;
-    int input_fd = -1;
-    bool has_termios = false;
-    struct termios termios {};
-    std::string reset;  // attributes off, cursor shown, alternate screen left
-};
 
 class Terminal;
 
@@ -45,8 +25,8 @@ struct [[nodiscard]] TerminalOpen {
 
 class Terminal : public platform::VideoSink {
 public:
-    static constexpr int MIN_ROWS = 25;
-    static constexpr int MIN_COLUMNS = 80;
+    static constexpr int MIN_ROWS = TERMINAL_MIN_ROWS;
+    static constexpr int MIN_COLUMNS = TERMINAL_MIN_COLUMNS;
     static constexpr uint64_t MIN_FLUSH_INTERVAL_MS = 16;
 
     // Starts full-screen mode, or says why it cannot (too small, unknown
@@ -90,29 +70,19 @@ public:
     const TerminalRestoreInfo& restore_info() const { return restore_info_; }
 
 private:
-    struct Glyph {
-        char32_t ch = 0;
-        uint8_t attr = 0;
-        uint8_t kind = 0;
-        bool operator==(const Glyph&) const = default;
-    };
-    enum ColourMode { COLOURS_16, COLOURS_8, COLOURS_NONE };
-
-    Terminal(platform::Clock& clock, ::screen* screen, FILE* output, int rows, int columns);
-    void setup_colours();
+    Terminal(platform::Clock& clock, NcursesTerminal terminal, FILE* output);
     void check_terminal_size();
-    void layout_row(int y, bool starts_with_trail, std::vector<Glyph>& row, bool& ends_with_lead);
     void draw_glyph(int y, int x, const Glyph& glyph);
     void draw_status();
     void place_cursor();
 
     platform::Clock& clock_;
-    ::screen* screen_;
+    ScreenHandle screen_;
     FILE* output_;
     bool active_ = true;
     bool output_is_tty_ = false;
     TerminalRestoreInfo restore_info_;
-    ColourMode colour_mode_ = COLOURS_NONE;
+    ColourMode colour_mode_ = ColourMode::NONE;
     int term_rows_;
     int term_columns_;
     int video_rows_;
@@ -129,9 +99,5 @@ private:
     int cursor_visibility_ = -1;
     uint64_t last_flush_ms_ = 0;
 };
-
-// Makes the character type UTF-8 for ncursesw: the environment's locale when
-// it is UTF-8, else C.UTF-8. False when neither is available.
-[[nodiscard]] bool ensure_utf8_ctype();
 
 }  // namespace platform::host
