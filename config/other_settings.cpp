@@ -4,8 +4,8 @@
 #include <cstring>
 #include <span>
 
-#include "filer/mini_filer.h"
-#include "filer/sort_code.h"
+#include "types/filer_fields.h"
+#include "types/sort_code.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
 #include "ui/screen.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filer/sort_code.h"
+#include "types/sort_code.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/restart_point.h"

@@ -15,7 +15,7 @@ namespace config {
 
 inline constexpr size_t SETTINGS_SIZE = 88;
 // The record's fields for the filer's start mask and path; the filer's own
-// buffers are sized apart (filer/mini_filer.h).
+// buffers are sized apart (types/filer_fields.h).
 inline constexpr size_t SETTINGS_MASK_SIZE = 14;
 inline constexpr size_t SETTINGS_PATH_SIZE = 32;
 inline constexpr size_t PROGRAM_PATH_SIZE = 64;  // 63 characters and the terminator

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "disk/disk_state.h"
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 

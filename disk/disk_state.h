@@ -6,13 +6,13 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "types/track_map.h"
 
 namespace disk {
 
 inline constexpr int TRACK_BUFFER_SIZE = 9500;
 inline constexpr int SECTOR_BUFFER_SIZE = 1025;
 inline constexpr size_t TEMP_PATH_SIZE = 32;  // 31 characters and the terminator
-inline constexpr int MAX_TRACKS = 160;
 
 // Geometry of the format last applied; every track loop reads it.
 struct CurrentFormat {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <utility>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "platform/floppy/diskette_format.h"
 #include "platform/floppy/image_file.h"
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "disk/disk_state.h"
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "ui/ui.h"
 
 namespace disk {

@@ -7,11 +7,9 @@
 
 #include "disk/disk_state.h"
 #include "platform/machine.h"
+#include "types/track_map.h"
 
 namespace disk {
-
-// Entry t = 1 when track t is to be transferred.
-using TrackMap = std::array<uint8_t, MAX_TRACKS>;
 
 inline constexpr size_t FAT_COPY_SIZE = 4700;  // the largest FAT, 9 x 512, fits
 inline constexpr size_t BPB_FIRST = 0x0B;      // bytes 0Bh-17h of the boot sector

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "filer/sort_code.h"
+#include "types/sort_code.h"
 #include "platform/dos.h"
 
 namespace filer {

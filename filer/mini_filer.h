@@ -12,16 +12,14 @@
 #include <string_view>
 
 #include "filer/directory_list.h"
+#include "types/filer_fields.h"
 #include "ui/ui.h"
 
 namespace filer {
 
-// A path the filer enters: 39 bytes and the terminator. Deeper directories
-// are not entered (a box says why and how to mount one as a drive); a
-// longer one current at entry, or on a drive chosen in the drive box, is
-// listed with its path line shortened.
-inline constexpr size_t FILER_PATH_SIZE = 40;
-inline constexpr size_t FILER_MASK_SIZE = 13;  // 12 bytes and the terminator
+// Paths deeper than FILER_PATH_SIZE - 1 bytes are not entered (a box says
+// why and how to mount one as a drive); a longer one current at entry, or on
+// a drive chosen in the drive box, is listed with its path line shortened.
 
 // The choices last made in the sort box; the box starts from them, not from
 // the sort code the filer was opened with. One per process ("Off ", "Ascend "

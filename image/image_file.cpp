@@ -1,6 +1,6 @@
 #include "image/image_file.h"
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 
 #include <algorithm>
 #include <cstring>

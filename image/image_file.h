@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "types/track_map.h"
 
 namespace image {
 
@@ -22,7 +23,9 @@ inline constexpr size_t IMAGE_COMMENT_SIZE = 32;
 inline constexpr size_t IMAGE_MAGIC_SIZE = 5;
 inline constexpr std::array<uint8_t, IMAGE_MAGIC_SIZE> IMAGE_MAGIC = {'K', 'W', 'O', 'C', 'P'};
 
-using TrackMap = std::array<uint8_t, TRACK_MAP_SIZE>;
+// The used-track map as the file stores it, byte for byte.
+using TrackMap = disk::TrackMap;
+static_assert(std::tuple_size_v<TrackMap> == TRACK_MAP_SIZE);
 using HeaderBytes = std::array<uint8_t, IMAGE_HEADER_SIZE>;
 
 struct ImageHeader {

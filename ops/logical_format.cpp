@@ -5,7 +5,7 @@
 #include <string>
 
 #include "disk/disk_services.h"
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/track_map.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test, the device tests in a VM among them; then
+# Checks the folders' include edges, builds and runs every test, the device tests in a VM among them; then
 # each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# No #include across folders that the build does not declare.
+bash tools/layering_check.sh
 bash tools/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 300
 # Real USB and SCSI drives in a VM on Debian's kernel; skipped (and said

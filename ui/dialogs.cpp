@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "ui/keys.h"
 #include "ui/widgets.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <sstream>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/formats.h"
 #include "zebimg/device_reader.h"
 #include "zebimg/disk_status.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/formats.h"
 #include "ops/context.h"
 #include "ops/format.h"

@@ -1,6 +1,6 @@
 #include "zebimg/device_info.h"
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "zebimg/device_dos.h"
 #include "zebimg/device_reader.h"
 #include "zebimg/disk_status.h"

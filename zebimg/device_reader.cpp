@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/formats.h"
 #include "zebimg/disk_status.h"
 #include "zebimg/track_progress.h"

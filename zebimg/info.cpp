@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "zebimg/device_info.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"

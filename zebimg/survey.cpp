@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 
 namespace zebimg {
 

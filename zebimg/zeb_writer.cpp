@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/formats.h"
 #include "image/zeb_file.h"
 #include "zebimg/emulated_drive.h"

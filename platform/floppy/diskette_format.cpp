@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 
 namespace platform::floppy {
 

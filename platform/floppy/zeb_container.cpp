@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "platform/floppy/diskette_format.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/memory.h"

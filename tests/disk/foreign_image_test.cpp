@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/foreign_image.h"
 #include "platform/floppy/diskette_format.h"
 #include "platform/floppy/d88_image.h"

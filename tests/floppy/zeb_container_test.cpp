@@ -8,7 +8,7 @@
 #include <array>
 #include <set>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "floppy_test_support.h"
 #include "image/zeb_file.h"
 #include "platform/floppy/drive.h"

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "disk/formats.h"
 #include "ops/context.h"
 #include "ops/format.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "disk/format_table.h"
+#include "types/format_table.h"
 #include "platform/floppy/raw_image.h"
 #include "tests/disk/rig.h"
 #include "tests/fixtures/fat_image.h"
