@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Checks the folders' include edges, builds and runs every test, the device tests in a VM among them; then
-# each fuzz target for a few seconds.
+# Checks the folders' include edges, builds and runs every test, the device
+# tests in a VM among them; then each fuzz target for a few seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # No #include across folders that the build does not declare.
