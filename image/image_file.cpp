@@ -1,25 +1,35 @@
+// Image files, header and track map, as both the writers and the readers
+// lay them out.
+//
+// Header (48 bytes, integers little-endian):
+//   00h 5  magic "KWOCP"        08h 4  raw size
+//   05h 1  drive (0 A:, 1 B:)   0Ch 4  stored size
+//   06h 1  format kind          10h 32 comment, zero-padded
+//   07h 1  compressed (1)
+// 30h 160  track map, one byte per track
+// D0h      data part
 #include "image/image_file.h"
-
-#include "types/format_table.h"
 
 #include <algorithm>
 #include <cstring>
+
+#include "platform/byte_order.h"
+#include "types/format_table.h"
 
 namespace image {
 
 namespace {
 
-void put_u32(uint8_t* out, uint32_t value) {
-    out[0] = static_cast<uint8_t>(value);
-    out[1] = static_cast<uint8_t>(value >> 8);
-    out[2] = static_cast<uint8_t>(value >> 16);
-    out[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint32_t get_u32(const uint8_t* in) {
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-           static_cast<uint32_t>(in[3]) << 24;
-}
+constexpr size_t MAGIC = 0x00;
+constexpr size_t DRIVE = 0x05;
+constexpr size_t FORMAT_KIND = 0x06;
+constexpr size_t COMPRESSED = 0x07;
+constexpr size_t RAW_SIZE = 0x08;
+constexpr size_t STORED_SIZE = 0x0C;
+constexpr size_t COMMENT = 0x10;
+static_assert(MAGIC + IMAGE_MAGIC_SIZE == DRIVE);
+static_assert(COMMENT + IMAGE_COMMENT_SIZE == IMAGE_HEADER_SIZE);
+static_assert(IMAGE_DATA_OFFSET == 0xD0);
 
 bool write_all(platform::Dos& dos, int handle, const uint8_t* bytes, size_t count) {
     auto written = dos.write(handle, bytes, count);
@@ -36,29 +46,29 @@ std::optional<TrackLayout> track_layout(int format_kind) {
 
 HeaderBytes encode_header(const ImageHeader& header) {
     HeaderBytes out{};
-    std::copy(IMAGE_MAGIC.begin(), IMAGE_MAGIC.end(), out.begin());
-    out[5] = header.drive;
-    out[6] = header.format_kind;
-    out[7] = header.compressed;
-    put_u32(&out[8], header.raw_size);
-    put_u32(&out[12], header.stored_size);
-    std::copy(header.comment.begin(), header.comment.end(), out.begin() + 16);
+    std::copy(IMAGE_MAGIC.begin(), IMAGE_MAGIC.end(), out.begin() + MAGIC);
+    out[DRIVE] = header.drive;
+    out[FORMAT_KIND] = header.format_kind;
+    out[COMPRESSED] = header.compressed;
+    platform::put_le32(&out[RAW_SIZE], header.raw_size);
+    platform::put_le32(&out[STORED_SIZE], header.stored_size);
+    std::copy(header.comment.begin(), header.comment.end(), out.begin() + COMMENT);
     return out;
 }
 
 bool has_image_magic(std::span<const uint8_t> bytes) {
-    return bytes.size() >= IMAGE_MAGIC_SIZE && std::equal(IMAGE_MAGIC.begin(), IMAGE_MAGIC.end(), bytes.begin());
+    return bytes.size() >= IMAGE_MAGIC_SIZE && std::equal(IMAGE_MAGIC.begin(), IMAGE_MAGIC.end(), bytes.begin() + MAGIC);
 }
 
 std::optional<ImageHeader> decode_header(std::span<const uint8_t> bytes) {
     if (!has_image_magic(bytes) || bytes.size() < IMAGE_HEADER_SIZE) return std::nullopt;
     ImageHeader header;
-    header.drive = bytes[5];
-    header.format_kind = bytes[6];
-    header.compressed = bytes[7];
-    header.raw_size = get_u32(&bytes[8]);
-    header.stored_size = get_u32(&bytes[12]);
-    std::copy(bytes.begin() + 16, bytes.begin() + 48, header.comment.begin());
+    header.drive = bytes[DRIVE];
+    header.format_kind = bytes[FORMAT_KIND];
+    header.compressed = bytes[COMPRESSED];
+    header.raw_size = platform::get_le32(&bytes[RAW_SIZE]);
+    header.stored_size = platform::get_le32(&bytes[STORED_SIZE]);
+    std::copy_n(bytes.begin() + COMMENT, IMAGE_COMMENT_SIZE, header.comment.begin());
     // A drive other than A: or B: would have readers address another drive.
     if (header.drive > 1 || !track_layout(header.format_kind)) return std::nullopt;
     return header;
@@ -100,14 +110,6 @@ ImageHeader make_header(int drive, int format_kind, bool compressed, const Track
 void finish_compressed_header(ImageHeader& header, uint32_t bytes_given, uint32_t output_count) {
     header.raw_size = bytes_given;
     header.stored_size = output_count + 1;
-}
-
-ImageStatus write_image_start(platform::Dos& dos, int handle, const ImageHeader& header, const TrackMap& map) {
-    std::array<uint8_t, IMAGE_DATA_OFFSET> unit{};
-    HeaderBytes bytes = encode_header(header);
-    std::copy(bytes.begin(), bytes.end(), unit.begin());
-    std::copy(map.begin(), map.end(), unit.begin() + IMAGE_HEADER_SIZE);
-    return write_all(dos, handle, unit.data(), unit.size()) ? ImageStatus::OK : ImageStatus::WRITE_FAILED;
 }
 
 ImageStatus rewrite_image_header(platform::Dos& dos, int handle, const ImageHeader& header) {

@@ -91,9 +91,6 @@ enum class [[nodiscard]] ImageStatus : uint8_t {
     WRITE_FAILED,
 };
 
-// Header and map as one write of 208 bytes at the handle's position.
-ImageStatus write_image_start(platform::Dos& dos, int handle, const ImageHeader& header, const TrackMap& map);
-
 // Seeks to offset 0 and writes the 48-byte header again.
 ImageStatus rewrite_image_header(platform::Dos& dos, int handle, const ImageHeader& header);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "image/dos_stream.h"
 #include "image/image_file.h"
 #include "platform/testing/test_machine.h"
 
@@ -39,12 +40,14 @@ TEST_F(ImageFileDos, SaveWritesUnitThenRewritesHeaderInBinary) {
     {
         auto file = image::create_image_file(dos, "C:\\SAVE.IMG");
         ASSERT_TRUE(file);
-        ASSERT_EQ(image::write_image_start(dos, file->handle(), header, map), ImageStatus::OK);
+        image::DosFileSink sink(dos, file->handle());
+        image::HeaderBytes start = image::encode_header(header);
+        ASSERT_TRUE(sink.write(start));
+        ASSERT_TRUE(sink.write(map));
         std::vector<uint8_t> stream = {0x0D, 0x0A, 0x1A, 0x00, 0xFF};
-        auto wrote = dos.write(file->handle(), stream.data(), stream.size());
-        ASSERT_TRUE(wrote.ok());
+        ASSERT_TRUE(sink.write(stream));
         image::finish_compressed_header(header, 0x0A0D1A, 4);
-        ASSERT_EQ(image::rewrite_image_header(dos, file->handle(), header), ImageStatus::OK);
+        ASSERT_TRUE(sink.rewrite_header(header));
     }
     std::vector<uint8_t> bytes = host_bytes(tm.drive_c() / "SAVE.IMG");
     ASSERT_EQ(bytes.size(), 208u + 5);
