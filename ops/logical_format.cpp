@@ -7,12 +7,16 @@
 #include "disk/disk_services.h"
 #include "types/format_table.h"
 #include "disk/track_map.h"
+#include "platform/byte_order.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 
 namespace ops {
 
 namespace {
+
+using platform::put_le16;
+using platform::put_le32;
 
 constexpr int DRIVE_C = 2;
 constexpr int BOX_X = 6;
@@ -23,22 +27,12 @@ constexpr char FILE_SYSTEM_TYPE[] = "FAT12   ";
 constexpr char NO_LABEL[] = "NO NAME    ";
 constexpr char JPN2HD_OEM_NAME[] = "KWO-DADI";
 
-void put16(uint8_t* at, unsigned value) {
-    at[0] = static_cast<uint8_t>(value);
-    at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    put16(at, value & 0xFFFF);
-    put16(at + 2, value >> 16);
-}
-
 // Bytes 0Bh-1Fh of a boot sector: the FAT layout's parameters, sectors per
 // track, two heads, no hidden sectors.
 void put_geometry(uint8_t* from_0b, const disk::FatLayout& layout, const disk::FormatInfo& format) {
     std::copy(layout.bpb.begin(), layout.bpb.end(), from_0b);
-    put16(from_0b + (0x18 - 0x0B), static_cast<unsigned>(format.sectors_per_track));
-    put16(from_0b + (0x1A - 0x0B), 2);
+    put_le16(from_0b + (0x18 - 0x0B), static_cast<unsigned>(format.sectors_per_track));
+    put_le16(from_0b + (0x1A - 0x0B), 2);
 }
 
 uint8_t* sector_buffer(Context& ctx) { return ctx.disk.sector_buffer; }
@@ -157,7 +151,7 @@ int write_boot_sector(Context& ctx, int drive, int kind) {
         if (read_logical_sector(ctx, BOX_X, BOX_Y, DRIVE_C, 1, 0, buffer, disk::SECTOR_BUFFER_SIZE) == -1) return -1;
         const BootTemplate t = boot_template(kind);
         std::copy(t.begin(), t.end(), buffer + BOOT_TEMPLATE_FIRST);
-        put32(buffer + BOOT_SERIAL, serial);
+        put_le32(buffer + BOOT_SERIAL, serial);
     }
     for (;;) {
         const int status = write_cylinder0_sector(ctx, drive, 0, 1);

@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_order.h"
+
 namespace {
+
+using platform::put_le16;
+using platform::put_le32;
 
 constexpr int SECTOR = 512;
 constexpr int TOTAL_SECTORS = 2880;
@@ -79,41 +84,33 @@ private:
     uint16_t next_cluster_ = 2;
 };
 
-void put16(uint8_t* at, unsigned v) {
-    at[0] = static_cast<uint8_t>(v);
-    at[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // name: the 11 bytes of an 8.3 entry, blank-padded.
 void directory_entry(uint8_t* entry, const char (&name)[12], uint8_t attributes, uint16_t cluster,
                      uint32_t size) {
     std::copy_n(name, 11, entry);
     entry[11] = attributes;
-    put16(entry + 22, FIXED_TIME);
-    put16(entry + 24, FIXED_DATE);
-    put16(entry + 26, cluster);
-    put32(entry + 28, size);
+    put_le16(entry + 22, FIXED_TIME);
+    put_le16(entry + 24, FIXED_DATE);
+    put_le16(entry + 26, cluster);
+    put_le32(entry + 28, size);
 }
 
 void boot_sector(uint8_t* boot) {
     static constexpr std::array<uint8_t, 3> JUMP{0xEB, 0x3C, 0x90};
     std::copy(JUMP.begin(), JUMP.end(), boot);
     std::copy_n("ZEBSAMPL", 8, boot + 3);
-    put16(boot + 11, SECTOR);
+    put_le16(boot + 11, SECTOR);
     boot[13] = 1;  // sectors per cluster
-    put16(boot + 14, 1);  // reserved sectors
+    put_le16(boot + 14, 1);  // reserved sectors
     boot[16] = 2;  // FATs
-    put16(boot + 17, ROOT_ENTRIES);
-    put16(boot + 19, TOTAL_SECTORS);
+    put_le16(boot + 17, ROOT_ENTRIES);
+    put_le16(boot + 19, TOTAL_SECTORS);
     boot[21] = 0xF0;
-    put16(boot + 22, SECTORS_PER_FAT);
-    put16(boot + 24, 18);  // sectors per track
-    put16(boot + 26, 2);   // heads
+    put_le16(boot + 22, SECTORS_PER_FAT);
+    put_le16(boot + 24, 18);  // sectors per track
+    put_le16(boot + 26, 2);   // heads
     boot[38] = 0x29;
-    put32(boot + 39, 0x20240101);
+    put_le32(boot + 39, 0x20240101);
     std::copy_n("ZEB SAMPLE FAT12   ", 19, boot + 43);
     // Prints the message, waits for a key and tries the next boot device.
     static constexpr std::array<uint8_t, 31> CODE{

@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/dos.h"
 
 namespace platform::dos {
 
 namespace {
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 constexpr uint32_t FAT12_MAX_CLUSTERS = 4084;
 constexpr size_t ENTRY_SIZE = 32;
@@ -33,16 +28,16 @@ bool damaged_name(const uint8_t* raw) {
 std::optional<Bpb> parse_bpb(const uint8_t* s, size_t size) {
     if (size < 0x24) return std::nullopt;
     Bpb b;
-    b.bytes_per_sector = le16(s + 0x0B);
+    b.bytes_per_sector = get_le16(s + 0x0B);
     b.sectors_per_cluster = s[0x0D];
-    b.reserved_sectors = le16(s + 0x0E);
+    b.reserved_sectors = get_le16(s + 0x0E);
     b.fat_count = s[0x10];
-    b.root_entries = le16(s + 0x11);
-    b.total_sectors = le16(s + 0x13);
-    if (b.total_sectors == 0) b.total_sectors = le32(s + 0x20);
-    b.sectors_per_fat = le16(s + 0x16);
-    b.sectors_per_track = le16(s + 0x18);
-    b.heads = le16(s + 0x1A);
+    b.root_entries = get_le16(s + 0x11);
+    b.total_sectors = get_le16(s + 0x13);
+    if (b.total_sectors == 0) b.total_sectors = get_le32(s + 0x20);
+    b.sectors_per_fat = get_le16(s + 0x16);
+    b.sectors_per_track = get_le16(s + 0x18);
+    b.heads = get_le16(s + 0x1A);
 
     uint16_t bps = b.bytes_per_sector;
     if (bps != 128 && bps != 256 && bps != 512 && bps != 1024) return std::nullopt;
@@ -92,7 +87,7 @@ bool Fat12Volume::valid_cluster(uint32_t cluster) const {
 uint16_t Fat12Volume::next_cluster(uint16_t cluster) const {
     size_t at = cluster + cluster / 2;
     if (at + 1 >= fat_.size()) return 0;
-    uint16_t pair = le16(fat_.data() + at);
+    uint16_t pair = get_le16(fat_.data() + at);
     uint16_t value = (cluster & 1) ? static_cast<uint16_t>(pair >> 4) : static_cast<uint16_t>(pair & 0x0FFF);
     return valid_cluster(value) ? value : 0;  // end marks, bad and free clusters end the chain
 }
@@ -136,7 +131,7 @@ bool Fat12Volume::check_chain(uint16_t first_cluster, ChainCheck& check) {
         ++check.clusters;
         size_t at = c + c / 2;
         // A FAT shorter than its clusters reads as free past its end.
-        uint16_t pair = at + 1 < fat_.size() ? le16(fat_.data() + at) : 0;
+        uint16_t pair = at + 1 < fat_.size() ? get_le16(fat_.data() + at) : 0;
         c = (c & 1) ? static_cast<uint16_t>(pair >> 4) : static_cast<uint16_t>(pair & 0x0FFF);
     }
 }
@@ -179,10 +174,10 @@ bool Fat12Volume::list(uint16_t first_cluster, std::vector<FatEntry>& entries) {
             std::memcpy(e.name.data(), raw, 11);
             if (raw[0] == 0x05) e.name[0] = static_cast<char>(0xE5);
             e.attributes = raw[11];
-            e.time = le16(raw + 22);
-            e.date = le16(raw + 24);
-            e.first_cluster = le16(raw + 26);
-            e.size = le32(raw + 28);
+            e.time = get_le16(raw + 22);
+            e.date = get_le16(raw + 24);
+            e.first_cluster = get_le16(raw + 26);
+            e.size = get_le32(raw + 28);
             e.slot = slot;
             e.sector = sector;
             e.offset = static_cast<uint16_t>(off);
@@ -301,7 +296,7 @@ std::vector<uint16_t> Fat12Volume::clusters_of(uint16_t first_cluster) const {
 uint16_t Fat12Volume::fat_value(uint16_t cluster) const {
     size_t at = cluster + cluster / 2;
     if (at + 1 >= fat_.size()) return 0xFF7;  // past the FAT read: never handed out
-    uint16_t pair = le16(fat_.data() + at);
+    uint16_t pair = get_le16(fat_.data() + at);
     return (cluster & 1) ? static_cast<uint16_t>(pair >> 4) : static_cast<uint16_t>(pair & 0x0FFF);
 }
 
