@@ -86,7 +86,7 @@ std::vector<std::string> wrapped(const std::string& text, size_t width) {
     while (text.size() - start > width) {
         size_t end = start;
         for (;;) {
-            const size_t next = end + (ui::is_lead_byte(static_cast<uint8_t>(text[end])) ? 2 : 1);
+            const size_t next = end + (ui::is_key_lead_byte(static_cast<uint8_t>(text[end])) ? 2 : 1);
             if (next - start > width) break;
             end = next;
         }

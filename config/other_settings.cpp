@@ -51,7 +51,7 @@ int edit_text(ui::Ui& ui, int y, char* text, int max) {
 void fit_text(char* text, int max) {
     int i = 0;
     while (text[i] != '\0') {
-        const bool lead = ui::is_lead_byte(static_cast<uint8_t>(text[i]));
+        const bool lead = ui::is_key_lead_byte(static_cast<uint8_t>(text[i]));
         // A first byte the field cut from its second is no character.
         if (lead && text[i + 1] == '\0') break;
         const int w = lead ? 2 : 1;
@@ -64,7 +64,7 @@ void fit_text(char* text, int max) {
 void upper_case_path(char* path) {
     for (size_t i = 0; path[i] != '\0'; ++i) {
         const auto b = static_cast<uint8_t>(path[i]);
-        if (ui::is_lead_byte(b)) {
+        if (ui::is_key_lead_byte(b)) {
             if (path[i + 1] == '\0') break;
             ++i;  // its trail byte may look like a letter
         } else if (b >= 'a' && b <= 'z') {

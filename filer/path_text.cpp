@@ -10,7 +10,7 @@ namespace {
 template <class F>
 void for_each_char(std::string_view text, F&& f) {
     for (size_t i = 0; i < text.size();) {
-        bool lead = ui::is_lead_byte(static_cast<uint8_t>(text[i])) && i + 1 < text.size();
+        bool lead = ui::is_key_lead_byte(static_cast<uint8_t>(text[i])) && i + 1 < text.size();
         f(i, !lead);
         i += lead ? 2 : 1;
     }

@@ -36,7 +36,7 @@ void wrap_into(std::vector<std::string>& out, std::string_view text, size_t widt
         size_t cut = 0;
         size_t blank = std::string_view::npos;
         while (cut < text.size()) {
-            const size_t n = ui::is_lead_byte(static_cast<uint8_t>(text[cut])) && cut + 1 < text.size() ? 2 : 1;
+            const size_t n = ui::is_key_lead_byte(static_cast<uint8_t>(text[cut])) && cut + 1 < text.size() ? 2 : 1;
             if (cut + n > width) break;
             if (text[cut] == ' ') blank = cut;
             cut += n;

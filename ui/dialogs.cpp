@@ -232,7 +232,7 @@ int check_escape(Ui& ui, int x, int y) {
     const int key = poll_key(ui);
     if (key == KEY_ESC) return ask_escape(ui, x, y);
     // A double-byte character is dropped whole.
-    if (key > 0 && is_lead_byte(static_cast<uint8_t>(key))) (void)poll_key(ui);
+    if (key > 0 && is_key_lead_byte(static_cast<uint8_t>(key))) (void)poll_key(ui);
     return 0;
 }
 

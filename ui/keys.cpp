@@ -47,7 +47,7 @@ uint16_t wait_key(Ui& ui) {
     platform::Keyboard& keyboard = ui.machine.keyboard;
     const uint16_t word = keyboard.read_key_word();
     // The trail byte of a double-byte character belongs to the same key.
-    if ((word >> 8) == 0 && is_lead_byte(static_cast<uint8_t>(word & 0xFF))) {
+    if ((word >> 8) == 0 && is_key_lead_byte(static_cast<uint8_t>(word & 0xFF))) {
         const std::optional<uint16_t> next = keyboard.peek_key();
         if (next && (*next >> 8) == 0) (void)keyboard.read_key_word();
     }

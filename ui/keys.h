@@ -26,8 +26,11 @@ inline constexpr int XKEY_LEFT = 0xFF4B;
 inline constexpr int XKEY_RIGHT = 0xFF4D;
 inline constexpr int XKEY_DOWN = 0xFF50;
 
-// True for the first byte of a double-byte character (80h-9Fh, E0h-FFh).
-[[nodiscard]] constexpr bool is_lead_byte(uint8_t b) { return (b & 0xE0) == 0x80 || (b & 0xE0) == 0xE0; }
+// The key reader's lead byte: a character key 80h-9Fh or E0h-FFh takes the
+// key after it as its second byte. The screen, line editor and text fields
+// split text the same way, so a pair typed is a pair shown. Wider than code
+// page 932's lead bytes (platform::is_cp932_lead) at 80h and FDh-FFh.
+[[nodiscard]] constexpr bool is_key_lead_byte(uint8_t b) { return (b & 0xE0) == 0x80 || (b & 0xE0) == 0xE0; }
 
 [[nodiscard]] int poll_key(Ui& ui);
 [[nodiscard]] int read_key(Ui& ui);

@@ -22,7 +22,7 @@ public:
         const int n = static_cast<int>(std::strlen(text_));
         int i = 0;
         while (i < n) {
-            const int w = (is_lead_byte(byte(i)) && i + 1 < n) ? 2 : 1;
+            const int w = (is_key_lead_byte(byte(i)) && i + 1 < n) ? 2 : 1;
             // A text longer than the field is cut on a character boundary.
             if (i + w > max_len_) break;
             widths_.push_back(static_cast<uint8_t>(w));
@@ -92,7 +92,7 @@ public:
 private:
     bool lone_lead_at_end() const {
         const int n = size();
-        return n > 0 && widths_[n - 1] == 1 && is_lead_byte(byte(n - 1)) && (n < 2 || widths_[n - 2] != 2);
+        return n > 0 && widths_[n - 1] == 1 && is_key_lead_byte(byte(n - 1)) && (n < 2 || widths_[n - 2] != 2);
     }
     void fix_lone_lead_at_end() {
         const int n = size();
@@ -179,7 +179,7 @@ int edit_line(Ui& ui, int x, int y, char* text, int max_len, int at_end, TypedBy
 
         // Typing: a double-byte character brings its second byte at once.
         uint8_t first = static_cast<uint8_t>(key);
-        const int w = is_lead_byte(first) ? 2 : 1;
+        const int w = is_key_lead_byte(first) ? 2 : 1;
         if (w == 1 && filter) {
             const int allowed = filter(first);
             if (allowed < 0) {

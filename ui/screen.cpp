@@ -109,7 +109,7 @@ void Screen::write_string(int x, int y, int attr, const uint8_t* text) {
             x = 0;
             break;
         default:
-            if (is_lead_byte(c) && *text) {
+            if (is_key_lead_byte(c) && *text) {
                 const uint8_t trail = *text++;
                 if (x == columns - 1) {
                     // The pair would cross the right edge: it shows as blanks.
@@ -153,7 +153,7 @@ void Screen::print_at(int x, int y, uint8_t attr, const char* format, ...) {
 void Screen::put_hotkey_text(int x, int y, uint8_t first_attr, uint8_t rest_attr, const char* text) {
     if (!text || !*text) return;
     // The hot key is one character: two bytes when it is a double-byte one.
-    const size_t first = (is_lead_byte(static_cast<uint8_t>(text[0])) && text[1]) ? 2 : 1;
+    const size_t first = (is_key_lead_byte(static_cast<uint8_t>(text[0])) && text[1]) ? 2 : 1;
     char head[3] = {};
     std::memcpy(head, text, first);
     put_text(x, y, first_attr, head);

@@ -28,7 +28,7 @@ int find_hotkey(const char* const* items, int count, int key) {
 // byte may be a letter and must not act as a hot key.
 int read_widget_key(Ui& ui) {
     const int key = read_key(ui);
-    if (key <= 0xFF && is_lead_byte(static_cast<uint8_t>(key))) {
+    if (key <= 0xFF && is_key_lead_byte(static_cast<uint8_t>(key))) {
         (void)read_key(ui);
         return -1;
     }

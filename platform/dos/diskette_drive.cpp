@@ -460,7 +460,7 @@ DosResult<std::unique_ptr<DosFile>> DisketteDrive::create_label(const Components
         size_t n = 0;
         for (size_t i = 0; i < text.size();) {
             uint8_t b = static_cast<uint8_t>(text[i]);
-            size_t len = is_lead_byte(b) && i + 1 < text.size() ? 2 : 1;
+            size_t len = is_cp932_lead(b) && i + 1 < text.size() ? 2 : 1;
             if (len == 1 && b != ' ' && !is_name_byte(b)) return failure<OpenedFile>(DOS_PATH_NOT_FOUND);
             if (n + len > label.size()) break;
             for (size_t k = 0; k < len; ++k) label[n++] = text[i + k];

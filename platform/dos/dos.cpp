@@ -46,7 +46,7 @@ std::pair<std::string, std::string> split_last(std::string_view path) {
     size_t cut = 0;
     for (size_t i = 0; i < path.size(); ++i) {
         uint8_t b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b)) {
+        if (is_cp932_lead(b)) {
             ++i;
         } else if (b == '\\' || b == '/' || (b == ':' && i == 1)) {
             cut = i + 1;

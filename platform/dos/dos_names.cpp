@@ -2,15 +2,11 @@
 
 namespace platform::dos {
 
-bool is_lead_byte(uint8_t byte) {
-    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
-
 std::string upper_case(std::string_view name) {
     std::string out(name);
     for (size_t i = 0; i < out.size(); ++i) {
         uint8_t b = static_cast<uint8_t>(out[i]);
-        if (is_lead_byte(b)) {
+        if (is_cp932_lead(b)) {
             ++i;
         } else if (b >= 'a' && b <= 'z') {
             out[i] = static_cast<char>(b - 'a' + 'A');
@@ -37,7 +33,7 @@ bool fill_part(std::string_view part, char* field, size_t width, bool cut) {
     for (size_t i = 0; i < part.size();) {
         uint8_t b = static_cast<uint8_t>(part[i]);
         size_t len = 1;
-        if (is_lead_byte(b)) {
+        if (is_cp932_lead(b)) {
             if (i + 1 >= part.size()) return false;
             uint8_t t = static_cast<uint8_t>(part[i + 1]);
             if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
@@ -67,7 +63,7 @@ static std::optional<DirectoryName> directory_name(std::string_view name, bool c
     size_t dot = std::string::npos;
     for (size_t i = 0; i < upper.size(); ++i) {
         uint8_t b = static_cast<uint8_t>(upper[i]);
-        if (is_lead_byte(b)) {
+        if (is_cp932_lead(b)) {
             ++i;
         } else if (b == '.') {
             dot = i;
@@ -122,7 +118,7 @@ DirectoryName mask_pattern(std::string_view mask) {
                 ++i;
                 continue;
             }
-            size_t len = is_lead_byte(b) && i + 1 < upper.size() ? 2 : 1;
+            size_t len = is_cp932_lead(b) && i + 1 < upper.size() ? 2 : 1;
             if (pos + len <= width) {
                 for (size_t k = 0; k < len; ++k) out[first + pos++] = upper[i + k];
             }

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/cp932.h"
+
 namespace platform::dos {
 
 // "NAME    EXT": the name as a directory entry stores it.
 using DirectoryName = std::array<char, 11>;
 
-bool is_lead_byte(uint8_t byte);
 // Upper-cases single-byte ASCII letters; trail bytes stay as they are.
 std::string upper_case(std::string_view name);
 // A byte DOS accepts in a name outside a double-byte character.

@@ -31,7 +31,7 @@ DosPath resolve_path(std::string_view path, int current_drive,
     std::string part;
     for (size_t i = absolute ? 1 : 0; i < path.size(); ++i) {
         uint8_t b = static_cast<uint8_t>(path[i]);
-        if (is_lead_byte(b) && i + 1 < path.size()) {
+        if (is_cp932_lead(b) && i + 1 < path.size()) {
             part += path[i];
             part += path[++i];
         } else if (b == '\\' || b == '/') {

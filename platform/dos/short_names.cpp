@@ -34,7 +34,7 @@ std::string alias_part(std::string_view utf8, size_t width) {
         if (c.size() == 1 && !is_name_byte(b)) {
             if (std::string_view("+,;=[]").find(c[0]) == std::string_view::npos) continue;
             c = "_";
-        } else if (c.size() == 2 && !is_lead_byte(b)) {
+        } else if (c.size() == 2 && !is_cp932_lead(b)) {
             continue;
         } else if (c.size() > 2) {
             continue;
@@ -49,7 +49,7 @@ std::string alias_part(std::string_view utf8, size_t width) {
 std::string cut(const std::string& text, size_t width) {
     size_t end = 0;
     while (end < text.size()) {
-        size_t len = is_lead_byte(static_cast<uint8_t>(text[end])) ? 2 : 1;
+        size_t len = is_cp932_lead(static_cast<uint8_t>(text[end])) ? 2 : 1;
         if (end + len > width) break;
         end += len;
     }

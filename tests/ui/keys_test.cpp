@@ -73,6 +73,26 @@ TEST_F(KeysTest, WaitKeyTakesADoubleByteCharacterAsOneKey) {
     EXPECT_EQ(ui::wait_key(ui), keys::f(2));
 }
 
+// The key reader pairs the bytes 80h-9Fh and E0h-FFh with the next key,
+// code page 932's unused 80h and FDh-FFh among them; the others stand alone.
+TEST_F(KeysTest, WaitKeyPairsEveryByteOfTheKeyReadersLeadRange) {
+    struct LeadCase {
+        uint8_t first;
+        bool pairs;
+    };
+    const LeadCase cases[] = {{0x7F, false}, {0x80, true},  {0x81, true},  {0x9F, true}, {0xA0, false},
+                              {0xDF, false}, {0xE0, true},  {0xFC, true},  {0xFD, true}, {0xFF, true}};
+    for (const LeadCase& c : cases) {
+        SCOPED_TRACE(c.first);
+        tm.keyboard.push_key(c.first);
+        tm.keyboard.push_key(0x0041);
+        tm.keyboard.push_key('z');
+        EXPECT_EQ(ui::wait_key(ui), c.first);
+        if (!c.pairs) EXPECT_EQ(ui::read_key(ui), 'A');
+        EXPECT_EQ(ui::read_key(ui), 'z');
+    }
+}
+
 TEST_F(KeysTest, ActionsRunWhenTheScriptReachesThem) {
     int ran = 0;
     tm.keyboard.push_key('a');
