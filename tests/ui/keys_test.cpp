@@ -88,7 +88,9 @@ TEST_F(KeysTest, WaitKeyPairsEveryByteOfTheKeyReadersLeadRange) {
         tm.keyboard.push_key(0x0041);
         tm.keyboard.push_key('z');
         EXPECT_EQ(ui::wait_key(ui), c.first);
-        if (!c.pairs) EXPECT_EQ(ui::read_key(ui), 'A');
+        if (!c.pairs) {
+            EXPECT_EQ(ui::read_key(ui), 'A');
+        }
         EXPECT_EQ(ui::read_key(ui), 'z');
     }
 }
