@@ -29,6 +29,7 @@ inline constexpr uint16_t DOS_TOO_MANY_FILES = 4;
 inline constexpr uint16_t DOS_ACCESS_DENIED = 5;
 inline constexpr uint16_t DOS_INVALID_HANDLE = 6;
 inline constexpr uint16_t DOS_INVALID_DRIVE = 15;
+inline constexpr uint16_t DOS_CURRENT_DIRECTORY = 16;
 inline constexpr uint16_t DOS_NOT_SAME_DEVICE = 17;
 inline constexpr uint16_t DOS_NO_MORE_FILES = 18;
 inline constexpr uint16_t DOS_GENERAL_FAILURE = 31;

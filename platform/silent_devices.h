@@ -1,7 +1,7 @@
 #pragma once
 // Devices for a machine no one watches (a command-line tool, a fuzz
-// target): a clock that stands still and never pauses, a console and a
-// speaker that give nothing out.
+// target): a clock that stands still at one time and never pauses, a
+// console and a speaker that give nothing out.
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -12,9 +12,13 @@ namespace platform {
 
 class StillClock final : public Clock {
 public:
+    explicit StillClock(DateTime at = {}) : at_(at) {}
     uint64_t now_ms() override { return 0; }
     void sleep_ms(unsigned) override {}
-    DateTime local_time() override { return {}; }
+    DateTime local_time() override { return at_; }
+
+private:
+    DateTime at_;
 };
 
 class SilentConsole final : public Console {

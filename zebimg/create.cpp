@@ -13,6 +13,7 @@
 #include "zebimg/convert.h"
 #include "zebimg/headless_machine.h"
 #include "zebimg/host_files.h"
+#include "zebimg/host_time.h"
 #include "zebimg/input_file.h"
 #include "zebimg/zeb_writer.h"
 
@@ -85,7 +86,7 @@ Loaded<Diskette> formatted_diskette(int kind, const std::optional<std::string>& 
     platform::floppy::Drive drive{platform::CMOS_TYPE_1440K, true};
     if (!drive.insert_diskette(Diskette(kind == disk::FORMAT_720K ? Density::DD : Density::HD)).ok())
         return Loaded<Diskette>::failure("no diskette could be made");
-    HeadlessMachine machine(drive);
+    HeadlessMachine machine(drive, host_local_time());
     // The physical format, track by track, as the format operation makes it.
     machine.prepare_format(kind);
     for (int track = 0; track <= machine.format().last_track; ++track) {

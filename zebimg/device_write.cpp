@@ -128,6 +128,7 @@ int run_write(const std::vector<std::string>& args, Streams& io, const DeviceAcc
         return EXIT_SAME;
     }
     const std::vector<std::string>& files = a.positional();
+    if (files.size() > 2) return fail(io, "write: too many arguments: " + files[2] + " (zebimg write --help)");
     if (files.size() != 2) return fail(io, "write: IMAGE and DEVICE are needed (zebimg write --help)");
     const std::string& image_path = files[0];
     const std::string& target = files[1];

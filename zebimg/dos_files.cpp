@@ -26,9 +26,10 @@ const char* const LS_HELP =
     "whose checksum matches); names as UTF-8 (a byte that is no CP932\n"
     "character shows as \\xNN); then the count of files, their bytes and the\n"
     "bytes free. DOSPATH (\"SUB\", \"/SUB/A.TXT\", \"Long Name.txt\", '\\' or '/'\n"
-    "between names, any case) is a directory or a file; without it the root\n"
-    "is listed. The last argument is the DOSPATH unless it is a host file of\n"
-    "one of those kinds (a host directory, as \"/\" is, never is).\n"
+    "between names, any case, \"::\" in front as mtools writes it) is a\n"
+    "directory or a file; without it the root is listed. The last argument\n"
+    "is the DOSPATH when it starts with \"::\" or is no host file of one of\n"
+    "those kinds (a host directory, as \"/\" is, never is).\n"
     "\n"
     "  -r, --recursive  everything below the directory, paths from it\n"
     "  --json           one JSON array, an object for each FILE\n"
@@ -250,6 +251,7 @@ std::string host_name(const std::string& cp932, const std::string& long_name, bo
 
 // Whether an argument is a file the tool reads rather than a DOS path.
 bool names_input_file(const std::string& arg) {
+    if (arg.rfind("::", 0) == 0) return false;
     switch (host_path(arg)) {
     case HostPath::MISSING:
     case HostPath::DIRECTORY: return false;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "platform/byte_order.h"
 #include "platform/cp932.h"
 #include "platform/dos.h"
 #include "platform/dos/dos_names.h"
+#include "zebimg/long_names.h"
 #include "zebimg/text.h"
 
 namespace zebimg {
@@ -13,92 +15,12 @@ namespace {
 
 using platform::dos::ChainEnd;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
-// The checksum of an 8.3 name that its VFAT entries carry.
-uint8_t name_checksum(const uint8_t* raw) {
-    uint8_t sum = 0;
-    for (int i = 0; i < 11; ++i) sum = static_cast<uint8_t>(((sum & 1) << 7) + (sum >> 1) + raw[i]);
-    return sum;
-}
 
 // A name byte below 20h (but the 05h that stands for E5h) is no DOS name.
 bool damaged_name(const uint8_t* raw) {
     for (int i = 0; i < 11; ++i)
         if (raw[i] < 0x20 && !(i == 0 && raw[i] == 0x05)) return true;
     return false;
-}
-
-// The pieces of a long name, gathered from its VFAT entries, last first.
-class LongName {
-public:
-    void take(const uint8_t* raw) {
-        const uint8_t order = raw[0] & 0x1F;
-        if (raw[0] & 0x40) {
-            units_.assign(size_t{order} * 13, 0xFFFF);
-            next_ = order;
-            checksum_ = raw[13];
-        } else if (next_ == 0 || order != next_ - 1 || raw[13] != checksum_) {
-            clear();
-            return;
-        }
-        if (order == 0) {
-            clear();
-            return;
-        }
-        next_ = order;
-        static constexpr int AT[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-        for (int i = 0; i < 13; ++i) units_[size_t{order - 1u} * 13 + i] = le16(raw + AT[i]);
-    }
-    void clear() {
-        units_.clear();
-        next_ = 0;
-    }
-    // The name as UTF-8 when its entries are whole and belong to this 8.3
-    // entry; else nothing (a later system's name an earlier one orphaned).
-    [[nodiscard]] std::string for_entry(const uint8_t* raw) const {
-        if (next_ != 1 || units_.empty() || checksum_ != name_checksum(raw)) return {};
-        std::string out;
-        for (size_t i = 0; i < units_.size(); ++i) {
-            const uint16_t u = units_[i];
-            if (u == 0x0000 || u == 0xFFFF) break;
-            char32_t c = u;
-            if (u >= 0xD800 && u < 0xDC00 && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&
-                units_[i + 1] < 0xE000) {
-                c = 0x10000 + ((char32_t{u} - 0xD800) << 10) + (units_[i + 1] - 0xDC00u);
-                ++i;
-            } else if (u >= 0xD800 && u < 0xE000) {
-                c = 0xFFFD;
-            }
-            platform::append_utf8(out, c);
-        }
-        return out;
-    }
-
-private:
-    std::vector<uint16_t> units_;
-    uint8_t next_ = 0;
-    uint8_t checksum_ = 0;
-};
-
-// A name later systems keep in lower case without VFAT entries: bits 3
-// and 4 of byte 12 lower the base and the extension (ASCII letters only).
-std::string case_flagged(const platform::dos::DirectoryName& name, uint8_t flags) {
-    std::string base;
-    std::string ext;
-    for (size_t i = 0; i < name.size(); ++i) {
-        char c = name[i];
-        const bool lower = (i < 8 ? flags & 0x08 : flags & 0x10) != 0;
-        if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        (i < 8 ? base : ext) += c;
-    }
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    while (!ext.empty() && ext.back() == ' ') ext.pop_back();
-    // Only plain ASCII: the rest keeps its 8.3 form.
-    for (char c : base + ext)
-        if (static_cast<uint8_t>(c) >= 0x80) return {};
-    return ext.empty() ? base : base + "." + ext;
 }
 
 bool dot_entry(const platform::dos::FatEntry& e) {
@@ -278,10 +200,10 @@ Loaded<std::vector<DosEntry>> DosVolume::entries(const std::optional<DosEntry>& 
         if (raw[0] == 0x05) e.raw_name[0] = static_cast<char>(0xE5);
         e.name = platform::dos::from_directory_name(e.raw_name);
         e.attributes = raw[11];
-        e.time = le16(raw + 22);
-        e.date = le16(raw + 24);
-        e.first_cluster = le16(raw + 26);
-        e.size = le32(raw + 28);
+        e.time = platform::get_le16(raw + 22);
+        e.date = platform::get_le16(raw + 24);
+        e.first_cluster = platform::get_le16(raw + 26);
+        e.size = platform::get_le32(raw + 28);
         e.long_name = long_name.for_entry(raw);
         if (e.long_name.empty() && (raw[12] & 0x18)) e.long_name = case_flagged(e.raw_name, raw[12]);
         e.slot_id = slot.sector * 32 + slot.offset / 32 + 1;
@@ -362,7 +284,7 @@ Loaded<uint64_t> DosVolume::free_bytes() {
     for (uint32_t c = 2; c < bpb.cluster_count + 2; ++c) {
         const size_t at = c + c / 2;
         if (at + 1 >= fat.size()) break;
-        const uint16_t pair = le16(fat.data() + at);
+        const uint16_t pair = platform::get_le16(fat.data() + at);
         if (((c & 1) ? pair >> 4 : pair & 0x0FFF) == 0) free += volume_->cluster_bytes();
     }
     return Loaded<uint64_t>::success(free);
@@ -371,7 +293,9 @@ Loaded<uint64_t> DosVolume::free_bytes() {
 Loaded<std::optional<DosEntry>> DosVolume::find(const std::string& utf8_path) {
     using Result = Loaded<std::optional<DosEntry>>;
     std::vector<std::optional<DosEntry>> trail = {std::nullopt};
-    for (const std::string& part : components(utf8_path)) {
+    // mtools' "::" in front names the diskette itself.
+    const std::string path = utf8_path.rfind("::", 0) == 0 ? utf8_path.substr(2) : utf8_path;
+    for (const std::string& part : components(path)) {
         if (part == ".") continue;
         if (part == "..") {
             if (trail.size() == 1) return Result::failure(utf8_path + ": above the root");

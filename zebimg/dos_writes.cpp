@@ -5,13 +5,18 @@
 #include <memory>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "platform/cp932.h"
 #include "platform/dos.h"
+#include "platform/dos/diskette.h"
+#include "platform/dos/fat12.h"
 #include "platform/dos/short_names.h"
 #include "platform/floppy/image_file.h"
 #include "zebimg/headless_machine.h"
 #include "zebimg/host_files.h"
+#include "zebimg/host_time.h"
 #include "zebimg/input_file.h"
+#include "zebimg/long_names.h"
 #include "zebimg/zeb_writer.h"
 
 namespace zebimg {
@@ -22,9 +27,12 @@ const char* const PUT_HELP =
     "Copies host files onto the DOS file system of IMAGE (a zeb file, raw, D88 or IMD),\n"
     "into the directory ::DOSDIR (\"::SUB\", \"::/SUB/INNER\"; the last\n"
     "argument when it starts with \"::\"), else into the root. A host name\n"
-    "that is no 8.3 name is written under an alias as DOS would list it\n"
-    "(\"Long name.txt\" as LONGNA~1.TXT). A file of that name already there\n"
-    "is refused (nothing is written) unless --force replaces it.\n"
+    "that is no 8.3 name keeps its long name, written as later systems write\n"
+    "them, beside an 8.3 alias DOS lists (\"Long name.txt\" as LONGNA~1.TXT);\n"
+    "one in lower case (\"readme.txt\") is marked so in its entry. A file of\n"
+    "that name already there (8.3 or long) is refused (nothing is written)\n"
+    "unless --force replaces it. Files get the host's present date and time\n"
+    "(SOURCE_DATE_EPOCH, when set, stands for the present).\n"
     "\n"
     "  --force          replace files that exist\n"
     "\n"
@@ -104,7 +112,7 @@ public:
         diskette.set_write_protected(false);
         if (!drive_.insert_diskette(std::move(diskette)).ok()) return path + ": no diskette";
         drive_.clear_change_line();
-        machine_ = std::make_unique<HeadlessMachine>(drive_);
+        machine_ = std::make_unique<HeadlessMachine>(drive_, host_local_time());
         if (input_.zeb) {
             machine_->use_format(input_.zeb->header.format_kind);
         } else if (machine_->detect_format() < 0) {
@@ -113,6 +121,7 @@ public:
         return {};
     }
     [[nodiscard]] platform::Dos& dos() { return machine_->machine().dos; }
+    [[nodiscard]] HeadlessMachine& machine() { return *machine_; }
     [[nodiscard]] std::string save() {
         std::vector<uint8_t> bytes;
         if (input_.zeb) {
@@ -154,23 +163,65 @@ bool exists(platform::Dos& dos, const std::string& path) {
                                     platform::ATTR_READ_ONLY, dta).ok();
 }
 
-// The 8.3 name a host file takes in dir: its own when it has one, else the
-// first alias NAME~N.EXT nothing there has.
-std::optional<std::string> short_name_in(platform::Dos& dos, const std::string& dir, const std::string& host_name) {
-    const std::vector<platform::dos::ShortName> named = platform::dos::assign_short_names({host_name});
-    if (named.empty()) return std::nullopt;
-    std::string name = named[0].short_name;
-    const size_t tilde = name.find("~1");
-    if (tilde == std::string::npos) return name;
+// The first alias BASE~N.EXT of an 8.3 name that nothing in dir has and
+// no file of this call takes.
+std::optional<std::string> free_alias(platform::Dos& dos, const std::string& dir, const std::string& name,
+                                      const std::vector<std::string>& taken) {
+    const size_t dot = name.find('.');
+    const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+    std::string base = name.substr(0, dot);
+    if (const size_t tilde = base.find('~'); tilde != std::string::npos) base.erase(tilde);
     for (int n = 1; n < 1000000; ++n) {
         const std::string mark = "~" + std::to_string(n);
-        std::string base = name.substr(0, tilde);
-        const std::string ext = name.substr(tilde + 2);
-        base = base.substr(0, std::min(base.size(), 8 - mark.size()));
-        const std::string candidate = base + mark + ext;
-        if (!exists(dos, dir + "\\" + candidate)) return candidate;
+        // Cut on a character boundary: a CP932 lead byte is never left alone.
+        size_t keep = 0;
+        while (keep < base.size()) {
+            const size_t len = platform::dos::is_lead_byte(static_cast<uint8_t>(base[keep])) ? 2 : 1;
+            if (keep + len + mark.size() > 8) break;
+            keep += len;
+        }
+        const std::string candidate = base.substr(0, keep) + mark + ext;
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end() && !exists(dos, dir + "\\" + candidate))
+            return candidate;
     }
     return std::nullopt;
+}
+
+std::string upper_ascii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+
+// The diskette's FAT12 volume itself, for what no DOS call writes (long
+// names). No DOS call may run while it lives.
+class RawVolume {
+public:
+    explicit RawVolume(HeadlessMachine& machine) : device_(machine.bios(), machine.vectors(), 0) {}
+    [[nodiscard]] platform::dos::Fat12Volume* mount() {
+        const std::optional<platform::dos::Bpb> bpb = device_.mount();
+        if (!bpb) return nullptr;
+        volume_.emplace(device_, *bpb);
+        return &*volume_;
+    }
+
+private:
+    platform::dos::Diskette device_;
+    std::optional<platform::dos::Fat12Volume> volume_;
+};
+
+// "A:\SUB\INNER" as its names below the root.
+std::vector<std::string> names_below_root(const std::string& dir_path) {
+    std::vector<std::string> names;
+    size_t at = 2;
+    while (at < dir_path.size()) {
+        const size_t next = dir_path.find('\\', at + 1);
+        names.push_back(dir_path.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+        if (next == std::string::npos) break;
+        at = next;
+    }
+    return names;
 }
 
 std::string base_name(const std::string& path) {
@@ -234,20 +285,54 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
     struct Source {
         std::string host;
         std::string dos_path;
+        std::string short_name;
+        NameKeeping keeping;
         std::vector<uint8_t> bytes;
     };
+    // Files that exist under a long name: their 8.3 names.
+    std::vector<std::optional<std::string>> by_long_name(plain.size());
+    std::optional<uint16_t> dir_cluster;
+    {
+        RawVolume raw(image.machine());
+        if (platform::dos::Fat12Volume* volume = raw.mount()) {
+            dir_cluster = directory_cluster(*volume, names_below_root(dir_path));
+            for (size_t i = 1; dir_cluster && i < plain.size(); ++i)
+                by_long_name[i] = short_name_of_long(*volume, *dir_cluster, base_name(plain[i]));
+        }
+    }
+    if (!dir_cluster) return fail(io, "put: " + target + ": the directory does not read");
     std::vector<Source> sources;
+    std::vector<std::string> taken;
+    std::vector<std::string> given;  // host names, as long names match them
     for (size_t i = 1; i < plain.size(); ++i) {
         std::optional<std::vector<uint8_t>> bytes = read_host(plain[i]);
         if (!bytes) return fail(io, "put: " + plain[i] + ": cannot be read as a file");
-        const std::optional<std::string> name = short_name_in(dos, dir_path, base_name(plain[i]));
+        const std::string host_name = base_name(plain[i]);
+        // Its own 8.3 name when it has one (long names match in any case,
+        // so MiXed.TXT is the file MIXED.TXT), else a free alias.
+        std::optional<std::string> name = by_long_name[i];
+        if (!name) {
+            const std::vector<platform::dos::ShortName> named = platform::dos::assign_short_names({host_name});
+            if (!named.empty() && !named[0].short_name.empty()) name = named[0].short_name;
+            if (name && name->find("~1") != std::string::npos) name = free_alias(dos, dir_path, *name, taken);
+        }
         if (!name) return fail(io, "put: " + plain[i] + ": no 8.3 name for it");
+        if (std::find(taken.begin(), taken.end(), *name) != taken.end() ||
+            std::find(given.begin(), given.end(), upper_ascii(host_name)) != given.end())
+            return fail(io, "put: " + plain[i] + ": a file of that name is given twice");
+        given.push_back(upper_ascii(host_name));
+        const NameKeeping keeping = name_keeping(host_name, *name);
+        if (keeping.long_name) {
+            if (std::string problem = long_name_problem(host_name); !problem.empty())
+                return fail(io, "put: " + plain[i] + ": " + problem);
+        }
         const std::string path = dir_path + "\\" + *name;
         if (exists(dos, path) && !force) {
-            return fail(io, "put: " + plain[i] + ": " + platform::cp932_to_utf8(*name) +
-                                " exists in the image (--force replaces it)");
+            const std::string shown = keeping.long_name ? host_name : platform::cp932_to_utf8(*name);
+            return fail(io, "put: " + plain[i] + ": " + shown + " exists in the image (--force replaces it)");
         }
-        sources.push_back({plain[i], path, std::move(*bytes)});
+        taken.push_back(*name);
+        sources.push_back({plain[i], path, *name, keeping, std::move(*bytes)});
     }
     std::vector<std::string> copied;
     std::string stopped;
@@ -263,6 +348,20 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
             (void)dos.remove(s.dos_path);
             stopped = s.host + ": the diskette is full";
             break;
+        }
+        if (s.keeping.long_name || s.keeping.case_flags) {
+            std::string kept;
+            {
+                RawVolume raw(image.machine());
+                platform::dos::Fat12Volume* volume = raw.mount();
+                kept = volume ? keep_host_name(*volume, *dir_cluster, s.short_name, base_name(s.host), s.keeping)
+                              : "the diskette does not read";
+            }
+            if (!kept.empty()) {
+                (void)dos.remove(s.dos_path);
+                stopped = s.host + ": " + kept;
+                break;
+            }
         }
         copied.push_back(s.host);
     }
@@ -330,6 +429,7 @@ int run_ren(const std::vector<std::string>& args, Streams& io) {
             return EXIT_SAME;
         }
     }
+    if (args.size() > 3) return fail(io, "ren: too many arguments: " + args[3] + " (zebimg ren --help)");
     if (args.size() != 3) return fail(io, "ren: an image, a DOS path and a new name (zebimg ren --help)");
     const std::optional<std::string> from = drive_path(args[1]);
     std::optional<std::string> name = platform::utf8_to_cp932(args[2]);
@@ -349,17 +449,16 @@ int run_ren(const std::vector<std::string>& args, Streams& io) {
 
 namespace {
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // No DOS call deletes a volume label: its root entry is marked free and an
 // extended boot sector's label set to "NO NAME" through INT 25h / 26h.
 std::string clear_label(platform::Dos& dos) {
     std::vector<uint8_t> boot(512);
     if (dos.absolute_read(0, 0, 1, boot.data(), boot.size()) != 0) return "the boot sector does not read";
-    const uint16_t bytes_per_sector = le16(&boot[11]);
+    const uint16_t bytes_per_sector = platform::get_le16(&boot[11]);
     if (bytes_per_sector != 512) return "sectors of other than 512 bytes";
-    const uint32_t root = le16(&boot[14]) + uint32_t{boot[16]} * le16(&boot[22]);
-    const uint32_t root_sectors = (uint32_t{le16(&boot[17])} * 32 + 511) / 512;
+    const uint32_t root = platform::get_le16(&boot[14]) + uint32_t{boot[16]} * platform::get_le16(&boot[22]);
+    const uint32_t root_sectors = (uint32_t{platform::get_le16(&boot[17])} * 32 + 511) / 512;
     std::vector<uint8_t> sector(512);
     for (uint32_t s = 0; s < root_sectors; ++s) {
         if (dos.absolute_read(0, root + s, 1, sector.data(), sector.size()) != 0) return "the root does not read";
@@ -390,7 +489,8 @@ int run_label(const std::vector<std::string>& args, Streams& io) {
             return EXIT_SAME;
         }
     }
-    if (args.empty() || args.size() > 2) return fail(io, "label: an image and a label (zebimg label --help)");
+    if (args.size() > 2) return fail(io, "label: too many arguments: " + args[2] + " (zebimg label --help)");
+    if (args.empty()) return fail(io, "label: an image and a label (zebimg label --help)");
     WritableImage image;
     if (std::string problem = image.open(args[0]); !problem.empty()) return fail(io, problem);
     platform::Dos& dos = image.dos();

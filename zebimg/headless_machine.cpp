@@ -17,7 +17,8 @@ constexpr int TABLE_LAST_SECTOR = 4;
 
 }  // namespace
 
-HeadlessMachine::HeadlessMachine(platform::floppy::DiskDrive& drive) : drive_a_(drive) {
+HeadlessMachine::HeadlessMachine(platform::floppy::DiskDrive& drive, platform::DateTime now)
+    : drive_a_(drive), clock_(now) {
     // The start-up state of floppy access, as the program entry makes it.
     vectors_.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
     cmos_.write(platform::CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive_a_, drive_b_));

@@ -10,6 +10,7 @@
 
 #include "disk/disk_state.h"
 #include "disk/track_map.h"
+#include "platform/clock.h"
 #include "platform/cmos.h"
 #include "platform/console.h"
 #include "platform/disk_bios.h"
@@ -30,7 +31,9 @@ namespace zebimg {
 
 class HeadlessMachine {
 public:
-    explicit HeadlessMachine(platform::floppy::DiskDrive& drive);
+    // now: the date and time DOS gives what it writes (and a format its
+    // volume serial).
+    explicit HeadlessMachine(platform::floppy::DiskDrive& drive, platform::DateTime now = {});
     HeadlessMachine(const HeadlessMachine&) = delete;
     HeadlessMachine& operator=(const HeadlessMachine&) = delete;
 

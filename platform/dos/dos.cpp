@@ -239,6 +239,10 @@ DosResult<bool> Dos::remove_directory(std::string_view path) {
     DosPath p = state_->resolve(path);
     if (p.error) return failure<bool>(p.error);
     if (p.components.empty()) return failure<bool>(DOS_ACCESS_DENIED);
+    // The drive's current directory stays: DOS refuses it by name.
+    DosResult<Components> canonical = state_->drives[p.drive]->directory(p.components);
+    if (canonical.ok() && canonical.value == state_->current_directories[p.drive])
+        return failure<bool>(DOS_CURRENT_DIRECTORY);
     return state_->drives[p.drive]->remove_directory(p.components);
 }
 

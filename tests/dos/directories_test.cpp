@@ -66,6 +66,12 @@ TEST_F(Directories, BothDrivesAnswerAsDos) {
             const std::string path = drive + s.path;
             EXPECT_EQ(answer(s.make ? dos.make_directory(path) : dos.remove_directory(path)), s.expected);
         }
+        // The current directory is refused by name; once left, it goes.
+        ASSERT_EQ(answer(dos.make_directory(drive + "\\CUR")), 0);
+        ASSERT_EQ(answer(dos.change_directory(drive + "\\cur")), 0);
+        EXPECT_EQ(answer(dos.remove_directory(drive + "\\CUR")), DOS_CURRENT_DIRECTORY);
+        ASSERT_EQ(answer(dos.change_directory(drive + "\\")), 0);
+        EXPECT_EQ(answer(dos.remove_directory(drive + "\\CUR")), 0);
         // A file in a made directory, found there by find first.
         DosResult<int> h = dos.create(drive + "\\KEPT\\IN.TXT", 0);
         ASSERT_TRUE(h.ok());

@@ -2,6 +2,8 @@
 // byte what the format dialog makes of a blank diskette.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -18,15 +20,15 @@ using platform::floppy::Density;
 constexpr const char* TITLE = "FLOPPY DISK FORMAT";
 
 // The format dialog's physical method, no verify, on a blank diskette in
-// drive `drive`, `right` steps on the type field; the clock where the
-// tool's machine keeps it (1 January 1980), so the serials agree.
+// drive `drive`, `right` steps on the type field; the clock at the time
+// the tool is given (SOURCE_DATE_EPOCH below), so the serials agree.
 std::vector<uint8_t> formatted_by_dialog(int drive, Density density, int right, const std::string& label) {
     struct Dialog : rig::OpsRig {
     } r;
     r.ctx.settings.format_method = 1;
     r.ctx.settings.format_verify = 1;
     r.ctx.settings.three_mode_drive = 1;
-    r.tm.clock.set_local_time({1980, 1, 1, 0, 0, 0});
+    r.tm.clock.set_local_time({2010, 1, 1, 12, 34, 0});
     r.insert(drive, Diskette(density));
     r.keys.key_when(TITLE, keys::DOWN);
     r.keys.key_when(TITLE, keys::DOWN);
@@ -42,7 +44,25 @@ std::vector<uint8_t> formatted_by_dialog(int drive, Density density, int right, 
     return raw_bytes(*r.drive(drive).diskette());
 }
 
+// The present the tool takes, for one test: 2010-01-01 12:34 UTC.
+class FixedPresent {
+public:
+    FixedPresent() {
+        setenv("SOURCE_DATE_EPOCH", "1262349240", 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~FixedPresent() {
+        unsetenv("SOURCE_DATE_EPOCH");
+        unsetenv("TZ");
+        tzset();
+    }
+    FixedPresent(const FixedPresent&) = delete;
+    FixedPresent& operator=(const FixedPresent&) = delete;
+};
+
 TEST(Create, EachTypeIsWhatTheFormatDialogWritesAndOtherToolsReadIt) {
+    const FixedPresent present;
     struct Case {
         const char* type;
         int drive;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/cp932.h"
 #include "tests/zebimg/zebimg_rig.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(DosWrites, PutAndMkdirGiveFilesTheToolsRead) {
     ASSERT_EQ(run_tool({"put", image().string(), a.string(), "::SUB/INNER"}).code, 0);
     EXPECT_EQ(fsck(), 0);
     const std::string listing = mtools("mdir -/ -b");
-    for (const char* p : {"::/A.TXT", "::/LONGNA~1.BIN", "::/SUB/INNER/A.TXT", "::/OLD.TXT"}) {
+    for (const char* p : {"::/a.txt", "::/Long name file.bin", "::/SUB/INNER/a.txt", "::/OLD.TXT"}) {
         EXPECT_NE(listing.find(p), std::string::npos) << p << "\n" << listing;
     }
     EXPECT_TRUE(copied_out("::A.TXT") == small);
@@ -65,6 +66,99 @@ TEST_F(DosWrites, PutAndMkdirGiveFilesTheToolsRead) {
     const fs::path l2 = host("Long name other.bin", small);
     ASSERT_EQ(run_tool({"put", image().string(), l2.string()}).code, 0);
     EXPECT_TRUE(copied_out("::LONGNA~2.BIN") == small);
+}
+
+// Host names as mtools lists them after a put: long names beside their
+// aliases, lower case by the entry's case bits, and found again by their
+// long name, so that a second put is refused or, forced, replaces it.
+TEST_F(DosWrites, HostNamesKeepTheirLongNamesAsMtoolsReadThem) {
+    struct Case {
+        const char* host;
+        const char* alias;  // what DOS lists
+    };
+    const Case cases[] = {{"Long File Name.txt", "LONGFI~1.TXT"},
+                          {"readme.txt", "README.TXT"},
+                          {"MiXed.Txt", "MIXED.TXT"},
+                          {"NOTES", "NOTES"},
+                          {"a.tar.gz", "ATAR~1.GZ"},
+                          {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe5\x90\x8d\xe5\x89\x8d.bin",
+                           "\x93\xfa\x96\x7b\x8c\xea~1.BIN"},
+                          {"a name of more than thirteen characters, so that it takes three entries.doc", "ANAMEO~1.DOC"}};
+    std::vector<std::string> args = {"put", image().string()};
+    for (const Case& c : cases) args.push_back(host(c.host, std::string("bytes of ") + c.host).string());
+    const Result put = run_tool(args);
+    ASSERT_EQ(put.code, 0) << put.err;
+    EXPECT_EQ(fsck(), 0);
+    const std::string bare = mtools("mdir -/ -b");
+    const Result ls = run_tool({"ls", image().string()});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_NE(bare.find(std::string("::/") + c.host + "\n"), std::string::npos) << bare;
+        EXPECT_TRUE(copied_out(std::string("::") + c.host) == std::string("bytes of ") + c.host);
+        EXPECT_NE(ls.out.find(platform::cp932_to_utf8(c.alias)), std::string::npos) << ls.out;
+    }
+    EXPECT_EQ(run_tool({"ls", image().string(), "::"}).out, ls.out);
+    // Found again by its long name in another case.
+    const fs::path again = host("LONG FILE NAME.TXT", "again");
+    const Result refused = run_tool({"put", image().string(), again.string()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("LONG FILE NAME.TXT exists in the image"), std::string::npos) << refused.err;
+    ASSERT_EQ(run_tool({"put", "--force", image().string(), again.string()}).code, 0);
+    EXPECT_TRUE(copied_out("::LONGFI~1.TXT") == "again");
+    EXPECT_NE(mtools("mdir -/ -b").find("::/LONG FILE NAME.TXT\n"), std::string::npos);
+    EXPECT_TRUE(copied_out("::LONGFI~2.TXT") == "");
+    EXPECT_EQ(fsck(), 0);
+    // Two host files of one name in one call: refused before anything is written.
+    fs::create_directory(dir.path() / "other");
+    const fs::path twin = dir.path() / "other" / "Long File Name.txt";
+    fat_image::write_file(twin, "twin");
+    const fs::path first = host("Twin name file.txt", "1");
+    const fs::path second = dir.path() / "other" / "Twin name file.txt";
+    fat_image::write_file(second, "2");
+    EXPECT_EQ(run_tool({"put", image().string(), first.string(), second.string()}).code, 2);
+    EXPECT_TRUE(copied_out("::Twin name file.txt") == "");
+}
+
+// Long names need room: a subdirectory grows by clusters for them; a root
+// with no run of free slots long enough refuses the file and keeps none of it.
+TEST_F(DosWrites, LongNamesGrowASubdirectoryAndAFullRootRefusesThem) {
+    ASSERT_EQ(run_tool({"mkdir", image().string(), "::SUB"}).code, 0);
+    std::vector<std::string> args = {"put", image().string()};
+    for (int i = 0; i < 40; ++i)
+        args.push_back(host("file with a long name " + std::to_string(i) + ".txt", std::to_string(i)).string());
+    args.push_back("::SUB");
+    ASSERT_EQ(run_tool(args).code, 0);
+    EXPECT_EQ(fsck(), 0);
+    EXPECT_TRUE(copied_out("::SUB/file with a long name 39.txt") == "39");
+    EXPECT_TRUE(copied_out("::SUB/file with a long name 0.txt") == "0");
+
+    // 224 root slots: the label, OLD.TXT and SUB leave 221; 220 short files
+    // leave one, too few for a long name and its alias.
+    std::string names;
+    for (int i = 0; i < 220; ++i) {
+        const fs::path p = host("F" + std::to_string(i), "x");
+        names += " " + fat_image::quoted(p);
+    }
+    ASSERT_EQ(fat_image::run("mcopy -i " + fat_image::quoted(image()) + names + " ::"), 0);
+    const Result full = run_tool({"put", image().string(), host("Another long name.txt", "no room").string()});
+    EXPECT_EQ(full.code, 2);
+    EXPECT_NE(full.err.find("the root directory is full"), std::string::npos) << full.err;
+    EXPECT_EQ(fsck(), 0);
+    EXPECT_TRUE(copied_out("::ANOTHE~1.TXT") == "");
+    // A short name still fits the last slot.
+    ASSERT_EQ(run_tool({"put", image().string(), host("LAST.TXT", "last").string()}).code, 0);
+    EXPECT_TRUE(copied_out("::LAST.TXT") == "last");
+}
+
+// Files written get the host's date and time; SOURCE_DATE_EPOCH stands for
+// the present where it is set.
+TEST_F(DosWrites, FilesWrittenTakeThePresentDateAndTime) {
+    const fs::path a = host("dated.txt", "d");
+    const Result put = run_binary({"put", image().string(), a.string()}, dir.path(),
+                                  "SOURCE_DATE_EPOCH=1262347200 TZ=UTC");
+    ASSERT_EQ(put.code, 0) << put.err;
+    const std::string listing = mtools("mdir");
+    EXPECT_NE(listing.find("2010-01-01  12:00"), std::string::npos) << listing;
 }
 
 TEST_F(DosWrites, ANameThatExistsIsReplacedOnlyWithForce) {
@@ -156,7 +250,7 @@ TEST_F(DosWrites, AZebFileIsWrittenAgainWithTheTracksWritten) {
         const fs::path out = dir.path() / "out";
         fs::create_directory(out);
         ASSERT_EQ(run_tool({"get", zeb.string(), "/", out.string()}).code, 0);
-        EXPECT_TRUE(fat_image::read_file(out / "SUB" / "BIG.BIN") == std::vector<uint8_t>(big.begin(), big.end()));
+        EXPECT_TRUE(fat_image::read_file(out / "SUB" / "big.bin") == std::vector<uint8_t>(big.begin(), big.end()));
         EXPECT_TRUE(fat_image::read_file(out / "OLD.TXT") == std::vector<uint8_t>({'o', 'l', 'd'}));
         fs::remove_all(out);
         const fs::path raw = dir.path() / "back.img";

@@ -29,6 +29,9 @@ TEST(Usage, AWrongCommandLineIsNamed) {
              {{"info", "--x", "a.img"}, "zebimg: info: unknown option --x\n"},
              {{"create", "--type", "720"}, "zebimg: create: OUT is needed (zebimg create --help)\n"},
              {{"create", "--type", "720", "a.img", "b.img"}, "zebimg: create: too many arguments: b.img\n"},
+             {{"ren", "a.img", "::A", "B", "C"}, "zebimg: ren: too many arguments: C (zebimg ren --help)\n"},
+             {{"label", "a.img", "L", "M"}, "zebimg: label: too many arguments: M (zebimg label --help)\n"},
+             {{"write", "a.img", "/dev/sdz", "x"}, "zebimg: write: too many arguments: x (zebimg write --help)\n"},
          }) {
         const Result run = run_tool(c.args);
         EXPECT_EQ(run.code, 2);
