@@ -16,6 +16,7 @@
 #include "ops/to_disk.h"
 #include "ops/to_file.h"
 #include "tests/ops/ops_rig.h"
+#include "tests/ops/transfer_rig.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/lzh_archive.h"
 #include "ui/restart_point.h"
@@ -24,18 +25,9 @@ namespace {
 
 namespace keys = platform::testing::keys;
 namespace fs = std::filesystem;
+using namespace transfer_rig;
 using platform::floppy::Density;
 using platform::floppy::Diskette;
-
-constexpr const char* TO_FILE = "FLOPPY DISK TO FILE";
-constexpr const char* TO_DISK = "FILE TO FLOPPY DISK";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
-constexpr const char* ANOTHER = "他のディスクに書込？";
-constexpr int COMPRESS = 0;
-constexpr int RAW = 1;
-constexpr int ALL = 0;
-constexpr int USED = 1;
 
 struct Source {
     const char* name;
@@ -64,48 +56,6 @@ const Source SOURCES[] = {
     {"512/18", disk::FORMAT_512_18, [] { return rig::plain_diskette(80, 18, 2, 0); }},
     {"512/9", disk::FORMAT_512_9, [] { return rig::plain_diskette(80, 9, 2, 0, Density::DD); }},
     {"1024/8", disk::FORMAT_1024_8, [] { return rig::plain_diskette(77, 8, 3, 0); }},
-};
-
-struct TransferRig : rig::OpsRig {
-    // Drive A:'s diskette saved under path; the keys up to the end of the
-    // transfer, then `at_end` (before CONTINUE is answered no).
-    // non_dos: the used-tracks choice meets a format without a file system.
-    // during: pushes the keys for the boxes of the transfer.
-    int save(int compress, int tracks, const std::string& path, const std::string& comment = "test",
-             std::function<void()> at_end = {}, bool non_dos = false, std::function<void()> during = {}) {
-        ctx.settings.tofile_compress = static_cast<int16_t>(compress);
-        ctx.settings.tofile_tracks = static_cast<int16_t>(tracks);
-        keys.key_when(TO_FILE, keys::ENTER);
-        keys.key_when(READY, keys::ENTER);
-        if (non_dos) keys.key_when("DOSﾌｫｰﾏｯﾄ以外です", ' ');
-        type("Path   [", path);
-        keys.key_when("Path   [", keys::ENTER);
-        type("Comment[", comment);
-        keys.key_when("Comment[", keys::ENTER);
-        if (during) during();
-        keys.key_when(CONTINUE, 'N', std::move(at_end));
-        const int result = ops::save_to_image(ctx, 0);
-        EXPECT_TRUE(keys.empty()) << tm.dump();
-        return result;
-    }
-    // The image at path written onto the diskette in A:.
-    int restore(const std::string& path, std::function<void()> during = {}) {
-        type(TO_DISK, path);
-        keys.key_when(TO_DISK, keys::ENTER);
-        keys.key_when("Type:", keys::ENTER);
-        keys.key_when(READY, keys::ENTER);
-        if (during) during();
-        keys.key_when(ANOTHER, 'N');
-        const int result = ops::restore_from_image(ctx, -1);
-        EXPECT_TRUE(keys.empty()) << tm.dump();
-        return result;
-    }
-    fs::path host(const std::string& name) const { return tm.drive_c() / name; }
-    std::vector<uint8_t> raw_a() {
-        auto bytes = platform::floppy::save_raw(*a.diskette());
-        EXPECT_TRUE(bytes.ok()) << bytes.error;
-        return bytes.ok() ? *bytes.value : std::vector<uint8_t>{};
-    }
 };
 
 std::vector<uint8_t> track_data(const Diskette& d, int t) {
@@ -533,6 +483,8 @@ TEST(ImageTransfer, TrackCountNeverPassesItsBar) {
     };
     const Case cases[] = {
         {160, 0, "   1 Tracks (  0%)", 1},
+        {160, 4, "   5 Tracks (  3%)", 1},  // 1.2 cells: rounded down
+        {3, 0, "   1 Tracks ( 33%)", 13},
         {160, 79, "  80 Tracks ( 50%)", 20},
         {160, 159, " 160 Tracks (100%)", 40},
         {0, 0, "   1 Tracks (100%)", 40},
