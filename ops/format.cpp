@@ -10,8 +10,10 @@
 #include "disk/formats.h"
 #include "filer/mini_filer.h"
 #include "ops/dialog_parts.h"
+#include "ops/io_error.h"
 #include "ops/logical_format.h"
 #include "ops/notice.h"
+#include "ops/track_progress.h"
 #include "ui/dialogs.h"
 #include "ui/drive_row.h"
 #include "ui/keys.h"
@@ -30,8 +32,6 @@ constexpr std::array<int, 4> TYPE_KINDS = {disk::FORMAT_1440K, disk::FORMAT_1200
                                            disk::FORMAT_JPN2HD};
 constexpr int VERIFY_ON = 0;
 
-constexpr uint8_t ATTR_STATUS = 0x0B;
-constexpr uint8_t ATTR_PERCENT = 0x0E;
 constexpr uint8_t ATTR_BAR = 0x90;
 constexpr uint8_t ATTR_BAR_CELL = 0xC0;
 constexpr uint8_t ATTR_VERIFY = 0x0A;
@@ -247,25 +247,20 @@ int format_pass(Context& ctx, int x, int y, int drive, int kind, int verify_choi
     ui::Screen& screen = ctx.ui.screen;
     disk::DiskState& state = ctx.disk;
     const disk::CurrentFormat& current = state.current_format;
-    int cells = 0;
     screen.set_cursor_shape(ui::CURSOR_HIDDEN);
     (void)disk::prepare_drive_for_format(machine, drive, kind);
-    screen.put_text(x, y + 1, ATTR_BAR, current.bar_blank);
+    TrackProgress progress(screen, current, x, y, ATTR_BAR, ATTR_BAR_CELL);
     if (verify_choice == VERIFY_ON) screen.put_text(x + 22, y, ATTR_VERIFY, " With Verify");
-    const int last = current.last_track;
-    for (int t = 0; t <= last && t < disk::MAX_TRACKS; ++t) {
+    for (int t = 0; t <= current.last_track && t < disk::MAX_TRACKS; ++t) {
         if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
-        screen.print_at(x, y, ATTR_STATUS, "Format  Track %3d", t + 1);
-        screen.print_at(x + 17, y, ATTR_PERCENT, "(%3d%%)", last > 0 ? t * 100 / last : 100);
-        if (t % 4 == 0) screen.put_text(x + cells++, y + 1, ATTR_BAR_CELL, " ");
+        progress.show(t, x, "Format  Track %3d", t + 1);
         for (;;) {
             const int status = disk::format_track(machine, drive, t, current.sectors_per_track);
             if (status != platform::DISK_OK) {
-                const int answer = ui::ask_io_error(ctx.ui, x, y + 2, status);
-                if (answer >= 0) disk::recover_drive(ctx.ui, state, drive);
-                if (answer == 0) continue;
-                if (answer == 1) return -1;
-                if (answer == 2) break;
+                const Next next = answer_io_error(ctx, x, y + 2, drive, status, WRITE_POLICY);
+                if (next == Next::RETRY) continue;
+                if (next == Next::STOP) return -1;
+                if (next == Next::SKIP) break;
             }
             if (t == 0 && disk::disk_call(machine, platform::DISK_READ, drive, 0, 0, 1, 1, state.sector_buffer,
                                           disk::SECTOR_BUFFER_SIZE) != platform::DISK_OK) {
@@ -277,10 +272,9 @@ int format_pass(Context& ctx, int x, int y, int drive, int kind, int verify_choi
             const int read = disk::read_track(machine, drive, t % 2, t / 2, current.sectors_per_track,
                                               state.track_buffer.data(), state.track_buffer.size());
             if (read == platform::DISK_OK) break;
-            const int answer = ui::ask_io_error(ctx.ui, x, y + 2, read);
-            if (answer >= 0) disk::recover_drive(ctx.ui, state, drive);
-            if (answer == 0) continue;
-            if (answer == 1) return -1;
+            const Next next = answer_io_error(ctx, x, y + 2, drive, read, WRITE_POLICY);
+            if (next == Next::RETRY) continue;
+            if (next == Next::STOP) return -1;
             break;
         }
     }

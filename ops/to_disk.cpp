@@ -17,7 +17,9 @@
 #include "image/image_file.h"
 #include "ops/dialog_parts.h"
 #include "ops/format.h"
+#include "ops/io_error.h"
 #include "ops/notice.h"
+#include "ops/track_progress.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
@@ -288,25 +290,21 @@ struct ToDiskDialog {
             if (ui::check_escape(ui(), px(), py() + 2) == -1) return false;
             int status = disk::write_track(m, drive, track % 2, track / 2, spt, buffer, size);
             if (status != platform::DISK_OK) {
-                const int answer = ui::ask_io_error(ui(), px() + 10, py() + 8, status);
-                if (answer == 0) {
-                    disk::recover_drive(ui(), state, drive);
-                    continue;
-                }
-                if (answer == 1 || answer == 2) disk::reset_drive(m, drive);
-                if (answer == 1) {
+                const Next next = answer_io_error(ctx, px() + 10, py() + 8, drive, status, RESTORE_WRITE_POLICY);
+                if (next == Next::RETRY) continue;
+                if (next == Next::STOP) {
                     start_over = true;
                     return false;
                 }
+                if (next == Next::SKIP) return true;
             }
             if (verify.selected != VERIFY_ON) return true;
             screen().put_text(px(), py() + 7, ATTR_VERIFY, "Verify");
             status = disk::verify_track(m, drive, track % 2, track / 2, spt, buffer, size);
             if (status == platform::DISK_OK) return true;
-            const int answer = ui::ask_io_error(ui(), px(), py() + 8, status);
-            if (answer >= 0 && answer <= 2) disk::reset_drive(m, drive);
-            if (answer == 0) continue;
-            if (answer == 1) {
+            const Next next = answer_io_error(ctx, px(), py() + 8, drive, status, RESTORE_VERIFY_POLICY);
+            if (next == Next::RETRY) continue;
+            if (next == Next::STOP) {
                 start_over = true;
                 return false;
             }
@@ -428,7 +426,7 @@ void show_track_count(Context& ctx, int px, int py, int total, int done) {
     const int percent = total > 0 ? std::min((done + 1) * 100 / total, 100) : 100;
     ctx.ui.screen.print_at(px + 8, py + 7, ui::ATTR_NOTICE, " %3d Tracks (%3d%%)", done + 1, percent);
     const int bar = static_cast<int>(std::strlen(ctx.disk.current_format.bar_blank));
-    const int cells = std::clamp(bar * percent / 100, 1, std::max(bar, 1));
+    const int cells = bar_cells(bar, percent);
     for (int c = 0; c < cells && c < bar; ++c) ctx.ui.screen.put_text(px + c, py + 8, ATTR_BAR_CELL, " ");
 }
 

@@ -15,7 +15,9 @@
 #include "image/image_file.h"
 #include "image/image_writer.h"
 #include "ops/dialog_parts.h"
+#include "ops/io_error.h"
 #include "ops/notice.h"
+#include "ops/track_progress.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
@@ -228,34 +230,23 @@ struct Writer {
         const disk::CurrentFormat& format = state.current_format;
         const size_t track_size = static_cast<size_t>(format.bytes_per_track);
         uint8_t* track = state.track_buffer.data();
-        screen().set_cursor_shape(ui::CURSOR_HIDDEN);
-        screen().put_text(a, b + 4, ATTR_BAR, format.bar_blank);
-        const unsigned last = format.last_track > 0 ? static_cast<unsigned>(format.last_track) : 1;
-        int cells = 0;
+        TrackProgress progress(screen(), format, a, b + 3, ATTR_BAR, ATTR_BAR_CELL);
         for (int j = 0; j <= format.last_track && j < disk::MAX_TRACKS; ++j) {
             if (ui::check_escape(ui(), a, b + 3) == -1) return Transfer::STOPPED;
-            screen().print_at(a + 2, b + 3, ui::ATTR_TITLE, "Write Track %3d", j);
-            screen().print_at(a + 17, b + 3, ui::ATTR_NOTICE, "(%3u%%) to FILE", static_cast<unsigned>(j) * 100 / last);
-            if (j % 4 == 0) screen().put_text(a + cells++, b + 4, ATTR_BAR_CELL, " ");
+            progress.show(j, a + 2, "Write Track %3d", j, "(%3u%%) to FILE");
             if (map[static_cast<size_t>(j)] != 1) continue;
             bool stop = false;
             for (;;) {
                 const int status = disk::read_track(machine, drive, j % 2, j / 2, format.sectors_per_track, track,
                                                     state.track_buffer.size());
                 if (status == platform::DISK_OK) break;
-                const int answer = ui::ask_io_error(ui(), a, b + 2, status);
-                if (answer == 0) {
-                    disk::recover_drive(ui(), state, drive);
-                    continue;
-                }
-                if (answer == 1) {
-                    disk::reset_drive(machine, drive);
-                    stop = true;
-                }
-                if (answer == 2) disk::reset_drive(machine, drive);
-                // Ignored or Esc: the track is stored with what can be read
-                // of it, so every later track keeps its place in the data part.
-                if (!stop) disk::read_track_sector_by_sector(machine, drive, j, format, track, state.track_buffer.size());
+                const Next next = answer_io_error(ctx, a, b + 2, drive, status, SAVE_POLICY);
+                if (next == Next::RETRY) continue;
+                stop = next == Next::STOP;
+                // The track is stored with what can be read of it, so every
+                // later track keeps its place in the data part.
+                if (next == Next::SALVAGE)
+                    disk::read_track_sector_by_sector(machine, drive, j, format, track, state.track_buffer.size());
                 break;
             }
             if (stop) return Transfer::STOPPED;

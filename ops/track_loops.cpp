@@ -4,6 +4,8 @@
 
 #include "disk/disk_services.h"
 #include "disk/track_store.h"
+#include "ops/io_error.h"
+#include "ops/track_progress.h"
 #include "ui/dialogs.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
@@ -12,47 +14,9 @@ namespace ops {
 
 namespace {
 
-constexpr uint8_t ATTR_STATUS = 0x0B;
-constexpr uint8_t ATTR_PERCENT = 0x0E;
 constexpr uint8_t ATTR_STAGE_FORMAT = 0x0C;
 constexpr uint8_t ATTR_STAGE_WRITE = 0x0D;
 constexpr uint8_t ATTR_STAGE_VERIFY = 0x0B;
-
-// Progress lines of a loop: status text, percentage and bar.
-class Progress {
-public:
-    Progress(Context& ctx, int x, int y, uint8_t blank_attr, uint8_t cell_attr)
-        : screen_(ctx.ui.screen), format_(ctx.disk.current_format), x_(x), y_(y), cell_attr_(cell_attr) {
-        screen_.set_cursor_shape(ui::CURSOR_HIDDEN);
-        screen_.put_text(x_, y_ + 1, blank_attr, format_.bar_blank);
-    }
-
-    void show(int t, int status_x, const char* status_format) {
-        screen_.print_at(status_x, y_, ATTR_STATUS, status_format, t + 1);
-        const unsigned last = format_.last_track > 0 ? static_cast<unsigned>(format_.last_track) : 1;
-        screen_.print_at(x_ + 17, y_, ATTR_PERCENT, "(%3u%%)", static_cast<unsigned>(t) * 100 / last);
-        if (t % 4 == 0) screen_.put_text(x_ + cells_++, y_ + 1, cell_attr_, " ");
-    }
-
-private:
-    ui::Screen& screen_;
-    const disk::CurrentFormat& format_;
-    int x_;
-    int y_;
-    uint8_t cell_attr_;
-    int cells_ = 0;
-};
-
-enum class Answer { RETRY, ABORT, IGNORE, ESC };
-
-// The I/O ERROR question; every answer but Esc recovers the drive first.
-Answer answer_io_error(Context& ctx, int x, int y, int drive, int status) {
-    const int answer = ui::ask_io_error(ctx.ui, x, y, status);
-    if (answer < 0 || answer > 2) return Answer::ESC;
-    disk::recover_drive(ctx.ui, ctx.disk, drive);
-    if (answer == 0) return Answer::RETRY;
-    return answer == 1 ? Answer::ABORT : Answer::IGNORE;
-}
 
 const char* store_error_text(disk::StoreError error) {
     switch (error) {
@@ -90,22 +54,23 @@ int read_tracks_into_store(Context& ctx, int x, int y, int drive, const disk::Tr
     if (const disk::StoreError error = disk::open_store_file(state, file, true); error != disk::StoreError::NONE)
         return stop_for_store_error(ctx, x, y + 2, error);
 
-    Progress progress(ctx, x, y, ui::ATTR_HIGHLIGHT, 0x90);
+    TrackProgress progress(ctx.ui.screen, format, x, y, ui::ATTR_HIGHLIGHT, 0x90);
     int k = 0;
     for (int t = 0; t <= format.last_track && t < disk::MAX_TRACKS; ++t) {
         if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
-        progress.show(t, x, "Read    Track %3d");
+        progress.show(t, x, "Read    Track %3d", t + 1);
         if (map[static_cast<size_t>(t)] != 1) continue;
         for (;;) {
             const int status = disk::read_track(machine, drive, t % 2, t / 2, format.sectors_per_track,
                                                 state.track_buffer.data(), state.track_buffer.size());
             if (status == platform::DISK_OK) break;
-            const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-            if (answer == Answer::RETRY) continue;
-            if (answer == Answer::ABORT) return -1;
-            // Ignore, Esc: the slot takes what can be read of this track.
-            disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
-                                              state.track_buffer.size());
+            const Next next = answer_io_error(ctx, x, y + 2, drive, status, READ_POLICY);
+            if (next == Next::RETRY) continue;
+            if (next == Next::STOP) return -1;
+            // The slot takes what can be read of this track.
+            if (next == Next::SALVAGE)
+                disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
+                                                  state.track_buffer.size());
             break;
         }
         if (const disk::StoreError error = disk::store_track(machine, state, k, file);
@@ -128,24 +93,25 @@ int compare_tracks_with_store(Context& ctx, int x, int y, int drive, const disk:
         return stop_for_store_error(ctx, x, y + 2, error);
 
     const size_t bytes = static_cast<size_t>(format.bytes_per_track);
-    Progress progress(ctx, x, y, ui::ATTR_HIGHLIGHT, 0x90);
+    TrackProgress progress(ctx.ui.screen, format, x, y, ui::ATTR_HIGHLIGHT, 0x90);
     int k = 0;
     bool same = true;
     for (int t = 0; t <= format.last_track && t < disk::MAX_TRACKS; ++t) {
         if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
-        progress.show(t, x, "Compare Track %3d");
+        progress.show(t, x, "Compare Track %3d", t + 1);
         if (map[static_cast<size_t>(t)] != 1) continue;
         bool compare = true;
         for (;;) {
             const int status = disk::read_track(machine, drive, t % 2, t / 2, format.sectors_per_track,
                                                 state.track_buffer.data(), state.track_buffer.size());
             if (status == platform::DISK_OK) break;
-            const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-            if (answer == Answer::RETRY) continue;
-            if (answer == Answer::ABORT) return -1;
-            compare = answer == Answer::ESC;
+            const Next next = answer_io_error(ctx, x, y + 2, drive, status, COMPARE_POLICY);
+            if (next == Next::RETRY) continue;
+            if (next == Next::STOP) return -1;
+            // A track passed over uncompared is not the same.
+            compare = next != Next::SKIP;
             same = same && compare;
-            if (compare)
+            if (next == Next::SALVAGE)
                 disk::read_track_sector_by_sector(machine, drive, t, format, state.track_buffer.data(),
                                                   state.track_buffer.size());
             break;
@@ -181,11 +147,11 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
     uint8_t* track = state.track_buffer.data();
     const size_t track_size = state.track_buffer.size();
     const int spt = current.sectors_per_track;
-    Progress progress(ctx, x, y, 0x90, ui::ATTR_HOTKEY_HIGHLIGHT);
+    TrackProgress progress(screen, current, x, y, 0x90, ui::ATTR_HOTKEY_HIGHLIGHT);
     int k = 0;
     for (int t = 0; t <= current.last_track && t < disk::MAX_TRACKS; ++t) {
         if (ui::check_escape(ctx.ui, x, y + 2) == -1) return -1;
-        progress.show(t, x + 7, " Track %3d");
+        progress.show(t, x + 7, " Track %3d", t + 1);
         const int head = t % 2;
         const int cylinder = t / 2;
         const bool used = map[static_cast<size_t>(t)] == 1;
@@ -206,10 +172,10 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
                 step = Step::FORMAT;
                 return false;
             }
-            const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-            if (answer == Answer::RETRY) step = retry;
-            else if (answer == Answer::IGNORE) step = Step::NEXT;
-            return answer == Answer::ABORT;
+            const Next next = answer_io_error(ctx, x, y + 2, drive, status, WRITE_POLICY);
+            if (next == Next::RETRY) step = retry;
+            else if (next == Next::SKIP) step = Step::NEXT;
+            return next == Next::STOP;
         };
         while (step != Step::NEXT) {
             switch (step) {
@@ -217,13 +183,13 @@ int write_tracks_from_store(Context& ctx, int x, int y, int drive, int format, i
                 screen.put_text(x, y, ATTR_STAGE_FORMAT, "Format ");
                 const int status = disk::format_track(machine, drive, t, spt);
                 if (status != platform::DISK_OK) {
-                    const Answer answer = answer_io_error(ctx, x, y + 2, drive, status);
-                    if (answer == Answer::ABORT) return -1;
-                    if (answer == Answer::RETRY) {
+                    const Next next = answer_io_error(ctx, x, y + 2, drive, status, WRITE_POLICY);
+                    if (next == Next::STOP) return -1;
+                    if (next == Next::RETRY) {
                         step = format == 1 ? Step::FORMAT : Step::WRITE;
                         continue;
                     }
-                    if (answer == Answer::IGNORE) {
+                    if (next == Next::SKIP) {
                         step = Step::NEXT;
                         continue;
                     }
