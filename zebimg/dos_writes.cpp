@@ -176,7 +176,7 @@ std::optional<std::string> free_alias(platform::Dos& dos, const std::string& dir
         // Cut on a character boundary: a CP932 lead byte is never left alone.
         size_t keep = 0;
         while (keep < base.size()) {
-            const size_t len = platform::dos::is_lead_byte(static_cast<uint8_t>(base[keep])) ? 2 : 1;
+            const size_t len = platform::is_cp932_lead(static_cast<uint8_t>(base[keep])) ? 2 : 1;
             if (keep + len + mark.size() > 8) break;
             keep += len;
         }
