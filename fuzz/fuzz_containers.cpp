@@ -20,7 +20,7 @@ namespace {
 
 using namespace platform::floppy;
 
-constexpr Container CONTAINERS[] = {Container::RAW, Container::D88, Container::IMD, Container::ZEB};
+constexpr Container CONTAINERS[] = {Container::RAW, Container::D88, Container::IMD, Container::ZEB, Container::FDI};
 
 std::vector<uint8_t> file_of_input(const uint8_t* data, size_t size) {
     if (size >= 4 && std::memcmp(data, "RAW", 3) == 0) {

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev
           googletest libgtest-dev liblhasa-dev lhasa jlha-utils
           mtools dosfstools tmux clang libclang-rt-14-dev fuse3 libfuse3-dev bindfs
-          man-db groff-base bsdextrautils)
+          man-db groff-base bsdextrautils mame-tools libdsk-utils)
 recommends=()
 if [ $# -gt 0 ]; then
   packages=("$@")

@@ -23,13 +23,14 @@ namespace zebimg {
 
 const char* const CONVERT_HELP =
     "usage: zebimg convert [OPTIONS] IN OUT\n"
-    "       zebimg convert --to raw|d88|imd|zeb [OPTIONS] IN... OUTDIR\n"
+    "       zebimg convert --to raw|d88|imd|fdi|zeb [OPTIONS] IN... OUTDIR\n"
     "       zebimg convert [OPTIONS] DEVICE OUT\n"
     "\n"
     "Converts between the system's image files (zeb files, raw or compressed\n"
-    "data part) and raw, D88 and IMD diskette images. The container comes\n"
-    "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd) or\n"
-    "from --to; into a directory every input keeps its name with the\n"
+    "data part) and raw, D88, IMD and FDI diskette images; DIM files are\n"
+    "read, never written. The container comes\n"
+    "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd;\n"
+    ".fdi) or from --to; into a directory every input keeps its name with the\n"
     "container's extension. A zeb file is made as the full-screen program's\n"
     "save makes it from the same diskette in drive A:. Tracks a zeb file does\n"
     "not store become formatted, empty tracks (every byte F6h) of its format.\n"
@@ -43,7 +44,7 @@ const char* const CONVERT_HELP =
     "and zeb output of such a diskette is refused unless --force, which keeps\n"
     "those bytes without the mark.\n"
     "\n"
-    "  --to raw|d88|imd|zeb  the output container\n"
+    "  --to raw|d88|imd|fdi|zeb  the output container\n"
     "  --force               replace an existing output file; from a DEVICE,\n"
     "                        also keep unreadable sectors in raw or zeb output\n"
     "  --compress            zeb: compress the data part\n"
@@ -62,6 +63,8 @@ std::optional<Container> container_named(const std::string& name) {
     if (name == "raw") return Container::RAW;
     if (name == "d88") return Container::D88;
     if (name == "imd") return Container::IMD;
+    if (name == "fdi") return Container::FDI;
+    if (name == "dim") return Container::DIM;
     return std::nullopt;
 }
 
@@ -71,6 +74,8 @@ std::optional<Container> container_of_extension(const std::string& path) {
     if (e == "img" || e == "ima" || e == "hdm") return Container::RAW;
     if (e == "d88" || e == "d98") return Container::D88;
     if (e == "imd") return Container::IMD;
+    if (e == "fdi") return Container::FDI;
+    if (e == "dim") return Container::DIM;
     return std::nullopt;
 }
 
@@ -85,6 +90,8 @@ struct Target {
         case Container::ZEB: return "zeb";
         case Container::D88: return "d88";
         case Container::IMD: return "imd";
+        case Container::FDI: return "fdi";
+        case Container::DIM: return "dim";
         case Container::RAW: break;
         }
         return "img";
@@ -142,12 +149,15 @@ struct FromDrive {
 DeviceOutput device_output(const Target& target, bool force) {
     if (target.zeb()) return {"an image file", false, force};
     if (target.container == Container::RAW) return {"a raw image", false, force};
+    if (target.container == Container::FDI) return {"an FDI file", false, force};
     return {target.container == Container::D88 ? "a D88 file" : "an IMD file", true, force};
 }
 
 // Empty when done, else why not (naming the file). Notes go to `notes`.
 std::string convert_one(const std::string& in, const std::string& out, const Target& target,
                         const ZebOptions& options, bool force, std::vector<std::string>& notes, FromDrive& drive) {
+    if (platform::floppy::is_read_only(target.container))
+        return out + ": " + platform::floppy::read_only_reason(target.container);
     const bool device = names_device(drive.devices, in);
     if (!device && !target.zeb() && target.container == Container::RAW) {
         // An image file to raw needs no diskette in between.

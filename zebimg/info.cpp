@@ -21,9 +21,10 @@ const char* const INFO_HELP =
     "its format, the drive it was read in, whether its data is compressed,\n"
     "the tracks stored of the format's, raw and stored sizes, the ratio, the\n"
     "comment and the map of tracks it lists; only its header and map are\n"
-    "read. For a raw, D88 or IMD diskette image: what its container holds\n"
-    "beside the tracks (a D88 file's disk name, write-protect byte and number\n"
-    "of disks; an IMD file's header line and comment), the format it is in (if\n"
+    "read. For a raw, D88, IMD, FDI or DIM diskette image: its container and\n"
+    "what it holds beside the tracks (a D88 file's disk name, write-protect\n"
+    "byte and number of disks; an IMD file's header line and comment; a DIM\n"
+    "file's media type), the format it is in (if\n"
     "any), its geometry and track layouts, formatted and unformatted tracks,\n"
     "empty tracks (every byte F6h, as a format or an image file's tracks it\n"
     "did not store leave them), sectors with error marks, and the DOS label\n"
@@ -127,6 +128,8 @@ void add_container(Report& report, const InputFile& input, std::span<const uint8
         }
         report.lines("imd_comment", comment);
     }
+    // What an archive recorded that the diskette does not hold.
+    for (const auto& [name, text] : extras.file_facts) report.text(name, shown_utf8(text));
 }
 
 std::string add_diskette(Report& report, InputFile input, std::span<const uint8_t> bytes) {

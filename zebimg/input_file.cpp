@@ -21,6 +21,8 @@ const char* kind_name(FileKind kind) {
     case FileKind::ZEB: return "zeb";
     case FileKind::D88: return "D88";
     case FileKind::IMD: return "IMD";
+    case FileKind::FDI:
+    case FileKind::DIM: return platform::floppy::container_name(container_of(kind));
     case FileKind::RAW: break;
     }
     return "raw";
@@ -31,6 +33,8 @@ Container container_of(FileKind kind) {
     case FileKind::D88: return Container::D88;
     case FileKind::IMD: return Container::IMD;
     case FileKind::ZEB: return Container::ZEB;
+    case FileKind::FDI: return Container::FDI;
+    case FileKind::DIM: return Container::DIM;
     case FileKind::RAW: break;
     }
     return Container::RAW;
@@ -51,9 +55,11 @@ Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string
     case Container::D88: return Result::success(FileKind::D88);
     case Container::IMD: return Result::success(FileKind::IMD);
     case Container::ZEB: return Result::success(FileKind::ZEB);
+    case Container::FDI: return Result::success(FileKind::FDI);
+    case Container::DIM: return Result::success(FileKind::DIM);
     }
     return Result::failure(name + ": " + std::to_string(bytes.size()) +
-                           " bytes, neither an image file (no KWOCP) nor a D88, IMD or raw diskette image "
+                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, FDI, DIM or raw diskette image "
                            "(raw images are 737280, 1228800, 1474560 or 1261568 bytes)");
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::floppy {
@@ -71,6 +72,9 @@ struct ContainerExtras {
     std::vector<uint8_t> d88_other_disks;  // further disks of the file, untouched
     std::string imd_header;              // header line and comment, without the 1Ah
     std::optional<ZebFields> zeb;        // as loaded, the map as last saved
+    // What the file records that the diskette does not hold (an archive's
+    // comment, a drive type byte), as name and text, for zebimg info.
+    std::vector<std::pair<std::string, std::string>> file_facts;
 
     bool operator==(const ContainerExtras&) const = default;
 };

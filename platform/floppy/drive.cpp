@@ -171,7 +171,7 @@ void Drive::toggle_write_protect() {
 std::string Drive::storage_problem() const {
     if (!inserted_ || path_.empty()) return {};
     std::string problem = floppy::storage_problem(*inserted_, container_);
-    if (problem.empty()) return {};
+    if (problem.empty() || is_read_only(container_)) return problem;
     return std::string("not storable as ") + container_name(container_) + ": " + problem;
 }
 
@@ -201,6 +201,7 @@ Outcome Drive::save_as(const std::string& path) {
     }
     // A file keeps its container; only a new one takes it from its name.
     Container container = path == path_ ? container_ : container_for_path(path);
+    if (is_read_only(container)) return Outcome::failure(path + ": " + read_only_reason(container));
     if (std::string problem = floppy::storage_problem(*inserted_, container); !problem.empty()) {
         return Outcome::failure(path + ": not storable as " + container_name(container) + ": " +
                                 problem);

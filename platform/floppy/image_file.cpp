@@ -5,6 +5,8 @@
 
 #include "image/image_file.h"
 #include "platform/floppy/d88_image.h"
+#include "platform/floppy/dim_image.h"
+#include "platform/floppy/fdi_image.h"
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
@@ -18,9 +20,9 @@ namespace {
 std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes) {
     if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
     return path + ": " + std::to_string(bytes.size()) +
-           " bytes, neither a D88 nor an IMD file nor a raw diskette image (raw images are "
-           "737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system (those "
-           "begin with KWOCP)";
+           " bytes, neither a D88, IMD, FDI or DIM file nor a raw diskette image (raw images "
+           "are 737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system "
+           "(those begin with KWOCP)";
 }
 
 std::string lower_extension(const std::string& path) {
@@ -61,6 +63,8 @@ Container container_for_path(const std::string& path) {
     if (extension == "d88" || extension == "d98") return Container::D88;
     if (extension == "imd") return Container::IMD;
     if (extension == "zeb") return Container::ZEB;
+    if (extension == "fdi") return Container::FDI;
+    if (extension == "dim") return Container::DIM;
     return Container::RAW;
 }
 
@@ -68,6 +72,8 @@ std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
     if (read_d88_header(bytes).ok()) return Container::D88;
     if (has_imd_signature(bytes)) return Container::IMD;
     if (image::has_image_magic(bytes)) return Container::ZEB;
+    if (has_dim_header(bytes)) return Container::DIM;
+    if (has_fdi_header(bytes)) return Container::FDI;
     if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
     return std::nullopt;
 }
@@ -85,9 +91,27 @@ const char* container_name(Container container) {
     case Container::D88: return "D88";
     case Container::IMD: return "IMD";
     case Container::ZEB: return "zeb";
+    case Container::FDI: return "FDI";
+    case Container::DIM: return "DIM";
     case Container::RAW: break;
     }
     return "raw";
+}
+
+bool is_read_only(Container container) {
+    switch (container) {
+    case Container::DIM: return true;
+    case Container::RAW:
+    case Container::D88:
+    case Container::IMD:
+    case Container::ZEB:
+    case Container::FDI: break;
+    }
+    return false;
+}
+
+std::string read_only_reason(Container container) {
+    return std::string(container_name(container)) + " files are read only";
 }
 
 Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container container,
@@ -96,6 +120,8 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     case Container::D88: return load_d88(bytes, name);
     case Container::IMD: return load_imd(bytes, name);
     case Container::ZEB: return load_zeb(bytes, name);
+    case Container::FDI: return load_fdi(bytes, name);
+    case Container::DIM: return load_dim(bytes, name);
     case Container::RAW: break;
     }
     return load_raw(bytes, name);
@@ -108,6 +134,8 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
     case Container::D88: return save_d88(diskette);
     case Container::IMD: return save_imd(diskette, imd_header_now());
     case Container::ZEB: return save_zeb(diskette);
+    case Container::FDI: return save_fdi(diskette);
+    case Container::DIM: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
     case Container::RAW: break;
     }
     return save_raw(diskette);
@@ -116,6 +144,7 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
 }  // namespace
 
 Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container container) {
+    if (is_read_only(container)) return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
     Loaded<std::vector<uint8_t>> bytes = encode_in(diskette, container);
     if (!bytes.ok()) return bytes;
     // A file is told by its content: a raw image whose first sector looks
@@ -130,11 +159,14 @@ Loaded<std::vector<uint8_t>> encode_image(const Diskette& diskette, Container co
 }
 
 std::string storage_problem(const Diskette& diskette, Container container) {
+    if (is_read_only(container)) return read_only_reason(container);
     switch (container) {
     case Container::RAW: return raw_incompatibility(diskette);
     case Container::D88: return d88_incompatibility(diskette);
     case Container::IMD: return imd_incompatibility(diskette);
     case Container::ZEB: return zeb_incompatibility(diskette);
+    case Container::FDI: return fdi_incompatibility(diskette);
+    case Container::DIM: break;
     }
     return {};
 }

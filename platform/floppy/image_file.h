@@ -13,18 +13,28 @@
 
 namespace platform::floppy {
 
-enum class Container : uint8_t { RAW, D88, IMD, ZEB };
+enum class Container : uint8_t { RAW, D88, IMD, ZEB, FDI, DIM };
 
 // The container a new file gets from its name: .d88 and .d98 are D88,
-// .imd is IMD, .zeb an image file (any case), anything else raw. An
-// existing file's container is told by its content, never by its name.
+// .imd is IMD, .zeb an image file, .fdi FDI, .dim DIM (any case), anything
+// else raw. An existing file's container is told by its content, never by
+// its name.
 Container container_for_path(const std::string& path);
 const char* container_name(Container container);
 
+// Containers read but never written (another program's archives): a
+// diskette from one that is changed is saved under another name, in a
+// container that can hold it.
+bool is_read_only(Container container);
+// "<name> files are read only": the storage problem of any diskette in
+// such a container.
+std::string read_only_reason(Container container);
+
 // The container the bytes are in: D88 when the first disk's header fits the
 // file (read_d88_header), else IMD by its "IMD " signature, else an image
-// file by its "KWOCP" magic, else raw by one of the four raw sizes; nothing
-// when none fits. D88 goes first because its check is the strictest: an
+// file by its "KWOCP" magic, else DIM by its signature, else FDI when its
+// header fits the file size, else raw by one of the four raw sizes;
+// nothing when none fits. D88 goes first because its check is the strictest: an
 // IMD's text header or an image file's header never passes it, while a D88
 // disk may well be named "IMD ..." or "KWOCP...".
 std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes);

@@ -19,6 +19,7 @@ const Container CONTAINERS[] = {
     {"raw", "img", {}},
     {"D88", "d88", {}},
     {"IMD", "imd", {}},
+    {"FDI", "fdi", {}},
     {"zeb", "zeb", {}},
     {"compressed zeb", "zeb", {"--compress"}},
 };
@@ -198,3 +199,21 @@ TEST(Convert, ARawImageThatLeavesOutOldCylindersSaysSo) {
 }
 
 }  // namespace
+
+TEST(Convert, AReadOnlyContainerIsRefusedWithItsReasonAndAnFdiIsNamed) {
+    fat_image::ScratchDirectory dir;
+    const fs::path original = dir.path() / "a.img";
+    write_bytes(original, raw_bytes(dos_diskette(1200)));
+    const fs::path dim = dir.path() / "a.dim";
+    const Result refused = run_tool({"convert", original.string(), dim.string()});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find(dim.string() + ": DIM files are read only"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dim));
+
+    const fs::path fdi = dir.path() / "a.fdi";
+    ASSERT_EQ(run_tool({"convert", original.string(), fdi.string()}).code, 0);
+    const Result info = run_tool({"info", "--json", fdi.string()});
+    ASSERT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\"kind\":\"FDI\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"format\":\"1.2MB\""), std::string::npos) << info.out;
+}
