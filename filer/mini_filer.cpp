@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "filer/drive_box.h"
 #include "filer/field_text.h"
 #include "filer/image_preview.h"
+#include "filer/mask_box.h"
 #include "filer/path_text.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
-#include "ui/line_editor.h"
 #include "ui/restart_point.h"
-#include "ui/widgets.h"
 
 namespace filer {
 
@@ -568,86 +568,6 @@ void draw_separator(ui::Ui& ui, int left, int right, int y, uint8_t attr) {
     text.append(static_cast<size_t>(inner), '\x06');
     text += '\x17';
     ui.screen.put_text(left, y, attr, text.c_str());
-}
-
-void edit_mask(ui::Ui& ui, int x, int y, char* mask) {
-    auto buffer = ui::rect_buffer(ui, x, y, x + 30, y + 2);
-    if (!buffer) return;
-    char before[FILER_MASK_SIZE] = {};
-    std::memcpy(before, mask, FILER_MASK_SIZE - 1);
-    auto& screen = ui.screen;
-    screen.save_rect(x, y, x + 30, y + 2, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 22, y + 2, ui::ATTR_FRAME);
-    screen.put_text(x + 1, y + 1, 0x0F, "Mask [             ]");
-    screen.set_cursor_shape(ui::CURSOR_FULL);
-    (void)ui::edit_line(ui, x + 7, y + 1, mask, static_cast<int>(FILER_MASK_SIZE - 1),
-                        static_cast<int>(std::strlen(mask)));
-    screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-    screen.restore_rect(x, y, x + 30, y + 2, std::span<const uint8_t>(buffer->data(), buffer->size()));
-    // A mask with a path in it would list another directory under this
-    // one's name, and the chosen paths would be wrong.
-    if (!is_plain_mask(mask)) {
-        ui::beep(ui, BEEP_REFUSED);
-        std::memcpy(mask, before, FILER_MASK_SIZE);
-    }
-}
-
-void choose_drive(ui::Ui& ui, int x, int y) {
-    auto& dos = ui.machine.dos;
-    char letter[2] = {static_cast<char>('A' + dos.current_drive()), 0};
-    auto buffer = ui::rect_buffer(ui, x, y, x + 30, y + 2);
-    if (!buffer) return;
-    auto& screen = ui.screen;
-    screen.save_rect(x, y, x + 30, y + 2, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 22, y + 2, ui::ATTR_FRAME);
-    screen.set_cursor_shape(ui::CURSOR_FULL);
-    screen.put_text(x + 1, y + 1, 0x0F, "Drive[ ]");
-    (void)ui::edit_line(ui, x + 7, y + 1, letter, 1, 0);
-    screen.set_cursor_shape(ui::CURSOR_HIDDEN);
-    char upper = static_cast<char>(upper_case(letter)[0]);
-    if (upper >= 'A' && upper <= 'Z') (void)dos.select_drive(upper - 'A');
-    screen.restore_rect(x, y, x + 30, y + 2, std::span<const uint8_t>(buffer->data(), buffer->size()));
-}
-
-void choose_sort(ui::Ui& ui, SortMemory& memory, int x, int y, int& sort_code) {
-    ui::OptionSelector key;
-    key.count = 5;
-    key.item_width = 4;
-    key.label_width = 5;
-    key.selected = std::clamp<int16_t>(memory.last_sort_key, 0, 4);
-    key.label = "SORT ";
-    key.items[0] = "Off ";
-    key.items[1] = "Name";
-    key.items[2] = "Ext ";
-    key.items[3] = "Size";
-    key.items[4] = "Date";
-    ui::OptionSelector direction;
-    direction.count = 2;
-    direction.item_width = 7;
-    direction.label_width = 10;
-    direction.selected = std::clamp<int16_t>(memory.last_sort_direction, 0, 1);
-    direction.label = "DIRECTION ";
-    direction.items[0] = "Ascend ";
-    direction.items[1] = "Descend";
-
-    auto buffer = ui::rect_buffer(ui, x, y, x + 40, y + 3);
-    if (!buffer) return;
-    auto& screen = ui.screen;
-    screen.save_rect(x, y, x + 40, y + 3, std::span(buffer->data(), buffer->size()));
-    screen.draw_box(x, y, x + 32, y + 3, ui::ATTR_FRAME);
-    (void)ui::option_selector(ui, x + 2, y + 1, ui::SELECTOR_SHOW, key);
-    (void)ui::option_selector(ui, x + 2, y + 2, ui::SELECTOR_SHOW, direction);
-    int field = 0;
-    int running = 1;
-    while (running) {
-        int ended = field == 0 ? ui::option_selector(ui, x + 2, y + 1, ui::SELECTOR_EDIT, key)
-                               : ui::option_selector(ui, x + 2, y + 2, ui::SELECTOR_EDIT, direction);
-        ui::navigate_fields(ended, field, running, 1);
-    }
-    sort_code = key.selected + (direction.selected == 1 ? SORT_DESCENDING : 0);
-    memory.last_sort_key = key.selected;
-    memory.last_sort_direction = direction.selected;
-    screen.restore_rect(x, y, x + 40, y + 3, std::span<const uint8_t>(buffer->data(), buffer->size()));
 }
 
 }  // namespace filer

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "filer/directory_list.h"
+#include "filer/sort_box.h"
 #include "types/filer_fields.h"
 #include "ui/ui.h"
 
@@ -20,14 +21,6 @@ namespace filer {
 // Paths deeper than FILER_PATH_SIZE - 1 bytes are not entered (a box says
 // why and how to mount one as a drive); a longer one current at entry, or on
 // a drive chosen in the drive box, is listed with its path line shortened.
-
-// The choices last made in the sort box; the box starts from them, not from
-// the sort code the filer was opened with. One per process ("Off ", "Ascend "
-// at start), owned by the program's context.
-struct SortMemory {
-    int16_t last_sort_key = 0;
-    int16_t last_sort_direction = 0;
-};
 
 struct FilerContext {
     ui::Ui& ui;
@@ -64,13 +57,5 @@ void draw_entry(ui::Ui& ui, int x, int y, const DirEntry& entry);
 // Swaps a line's colours into a bar and back: 0Fh <-> F0h, 0Bh <-> B0h.
 void toggle_highlight(ui::Ui& ui, int x, int y, int n);
 void draw_separator(ui::Ui& ui, int left, int right, int y, uint8_t attr);
-// Edits the mask (FILER_MASK_SIZE buffer); Esc keeps the edit. A mask naming
-// another directory or drive is refused with a beep.
-void edit_mask(ui::Ui& ui, int x, int y, char* mask);
-// Asks for a drive letter and makes it current; a letter that names no
-// drive changes nothing.
-void choose_drive(ui::Ui& ui, int x, int y);
-// The SORT / DIRECTION box; Enter and Esc both apply the choices.
-void choose_sort(ui::Ui& ui, SortMemory& memory, int x, int y, int& sort_code);
 
 }  // namespace filer
