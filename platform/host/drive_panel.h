@@ -37,9 +37,4 @@ enum class UnsavedChoice { SAVED, LATER, DISCARDED };
                                               PanelDrives drives, int drive, const std::string& cause,
                                               bool at_exit);
 
-// One UTF-8 line for the host status line:
-// "A: sample.img | B: empty | F12: drives".
-[[nodiscard]] std::string drive_status_line(const floppy::DiskDrive& a, const floppy::DiskDrive& b);
-
-
 }  // namespace platform::host

@@ -1,7 +1,8 @@
 #pragma once
-// The drive panel's inner workings, shared by its files: the panel itself
-// (drive_panel.cpp), what its keys do to a drive (drive_actions.cpp) and
-// the box for a save that failed (unsaved_panel.cpp).
+// The drive panel's inner workings, shared by its files: its key loop
+// (drive_panel.cpp), its drawing (drive_panel_draw.cpp), its text field
+// (drive_panel_field.cpp), what its keys do to a drive (drive_actions.cpp)
+// and the box for a save that failed (unsaved_panel.cpp).
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -25,6 +26,12 @@ inline constexpr int MESSAGE_LINES = 3;
 inline constexpr size_t MAX_NAME_BYTES = 255;
 // Room for a name on a panel line.
 inline constexpr size_t NAME_COLUMNS = 52;
+
+// Where relative names typed in the panel start: the directory the program
+// was started in ("?" when unknown).
+[[nodiscard]] std::string current_directory();
+// What "~" stands for; empty when HOME is not set.
+[[nodiscard]] std::string home_directory();
 
 // A name for saving the inserted diskette elsewhere: in another container
 // when its own cannot hold it, else beside it under another name.

@@ -13,6 +13,7 @@
 #include "platform/floppy/host_file.h"
 #include "platform/host/drive_bay.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/drive_status_line.h"
 #include "platform/host/help_overlay.h"
 #include "platform/host/host_notice.h"
 #include "platform/host/screen_drive.h"

@@ -1,3 +1,5 @@
+// The drive panel opened on a save that failed: retry, save as, later or,
+// at the end of the program, discard.
 #include "platform/host/drive_panel.h"
 #include "platform/host/drive_panel_view.h"
 #include "platform/host/panel_text.h"

@@ -19,6 +19,7 @@
 #include "platform/floppy/floppy_disk_bios.h"
 #include "platform/host/drive_bay.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/drive_status_line.h"
 #include "platform/host/host_notice.h"
 #include "platform/testing/device_model.h"
 #include "platform/video.h"

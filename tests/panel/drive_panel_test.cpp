@@ -17,6 +17,7 @@
 #include "platform/floppy/drive.h"
 #include "platform/floppy/image_file.h"
 #include "platform/host/drive_panel.h"
+#include "platform/host/drive_status_line.h"
 #include "platform/video.h"
 
 using namespace platform;
