@@ -24,7 +24,7 @@
 
 namespace {
 
-using platform::device::DeviceDrive;
+using platform::floppy::DiskDrive;
 
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
@@ -45,7 +45,7 @@ bool number(const std::string& text, int low, int high, int& value) {
     }
 }
 
-bool read_call(DeviceDrive& drive, const std::vector<std::string>& parts) {
+bool read_call(DiskDrive& drive, const std::vector<std::string>& parts) {
     int c = 0, h = 0, r = 0, n = 0;
     if ((parts.size() != 5 && parts.size() != 6) || !number(parts[1], 0, 255, c) || !number(parts[2], 0, 1, h) ||
         !number(parts[3], 1, 255, r) || !number(parts[4], 2, 3, n))

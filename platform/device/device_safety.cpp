@@ -1,7 +1,9 @@
 #include "platform/device/device_safety.h"
 
 #include <fcntl.h>
+#include <linux/fd.h>
 #include <linux/fs.h>
+#include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -102,7 +104,43 @@ std::string permission_problem(const std::string& path, const struct stat& info)
            ", then log in again) or run as root";
 }
 
+// Minor numbers: drive in bits 0-1 and 7, fixed format in bits 2-6.
+constexpr unsigned FLOPPY_FORMAT_BITS = 0x7C;
+
+bool floppy_number(dev_t device) { return major(device) == FLOPPY_MAJOR; }
+
+// The floppy driver's device: its size is the geometry last set, not the
+// medium's, so it is taken by what it is instead.
+std::string floppy_problem(const std::string& path, const struct stat& info) {
+    if ((minor(info.st_rdev) & FLOPPY_FORMAT_BITS) != 0)
+        return path + ": a floppy device of one fixed format: give the drive itself (/dev/fd" +
+               std::to_string(minor(info.st_rdev) & 3) + "): refused";
+    if (access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return permission_problem(path, info);
+    UniqueFd device(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!device.valid()) {
+        if (errno == EACCES || errno == EPERM) return permission_problem(path, info);
+        if (errno == ENXIO || errno == ENODEV) return path + ": no such drive on the floppy controller";
+        return path + ": " + error_text(errno);
+    }
+    floppy_drive_params params{};
+    if (ioctl(device.get(), FDGETDRVPRM, &params) != 0)
+        return path + ": the floppy driver does not answer (" + error_text(errno) + "): refused";
+    if (params.cmos == 0) return path + ": no drive on the floppy controller";
+    device.reset();
+    UniqueFd exclusive(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_EXCL | O_CLOEXEC));
+    if (!exclusive.valid()) {
+        if (errno == EBUSY) return path + ": " + busy_reason(info.st_rdev) + ": refused";
+        return path + ": " + error_text(errno);
+    }
+    return {};
+}
+
 }  // namespace
+
+bool is_floppy_device(const std::string& path) {
+    const std::optional<dev_t> number = device_number(path);
+    return number && floppy_number(*number);
+}
 
 bool is_device_path(const std::string& path) { return device_number(path).has_value(); }
 
@@ -116,6 +154,7 @@ std::string device_problem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return path + ": " + error_text(errno);
     if (!S_ISBLK(info.st_mode)) return path + ": not a block device";
+    if (floppy_number(info.st_rdev)) return floppy_problem(path, info);
 
     // The drive is opened for writing first: read permission alone is no use.
     if (access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return permission_problem(path, info);

@@ -18,6 +18,10 @@ namespace platform::device {
 // of one device apart from two devices.
 [[nodiscard]] std::optional<dev_t> device_number(const std::string& path);
 
+// A drive of the PC's floppy controller as the floppy driver names it with
+// the geometry left to the program (/dev/fd0, not /dev/fd0u1440).
+[[nodiscard]] bool is_floppy_device(const std::string& path);
+
 // Empty when the device may be used; else one line naming it and why not
 // ("/dev/sda: 256.0 GB, larger than any diskette (1.44 MB): refused"). A
 // drive without a diskette (size 0) may be used.

@@ -1,6 +1,7 @@
 #pragma once
 // A device path as a drive: checked before it is touched, named as the
-// host knows it, opened. The one way the programs get a DeviceDrive.
+// host knows it, opened. The one way the programs get a real drive: a
+// DeviceDrive, or a FloppyDrive for the floppy controller's /dev/fdN.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 namespace platform::device {
 
 struct OpenedDevice {
-    std::unique_ptr<DeviceDrive> drive;
+    std::unique_ptr<floppy::DiskDrive> drive;
     std::string error;  // set when drive is empty: names the device and why
 };
 

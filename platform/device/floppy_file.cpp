@@ -1,0 +1,105 @@
+#include "platform/device/floppy_file.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "platform/device/device_safety.h"
+
+namespace platform::device {
+
+namespace {
+
+constexpr size_t ALIGNMENT = 4096;
+
+}  // namespace
+
+FloppyFile::FloppyFile(std::string path) : path_(std::move(path)) {
+    if (const std::optional<dev_t> number = device_number(path_)) unit_ = static_cast<int>(minor(*number) & 3);
+}
+
+int FloppyFile::open() {
+    close();
+    read_only_ = false;
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) return errno;
+    if (!S_ISBLK(info.st_mode)) return ENOTBLK;
+    // A blocking open lets the driver look at the drive: ENXIO when it is
+    // empty, EROFS when the diskette is protected. The descriptor kept is
+    // non-blocking and writable either way, since the driver takes its
+    // geometry and format ioctls only from a writable one.
+    constexpr int FLAGS = O_RDWR | O_DIRECT | O_EXCL | O_CLOEXEC;
+    int result = 0;
+    int fd = ::open(path_.c_str(), FLAGS);
+    if (fd < 0) {
+        const int error = errno;
+        if (error != ENXIO && error != EROFS) return error;
+        read_only_ = error == EROFS;
+        result = error == ENXIO ? ENOMEDIUM : 0;
+        fd = ::open(path_.c_str(), FLAGS | O_NONBLOCK);
+        if (fd < 0) return errno;
+    }
+    fd_ = UniqueFd(fd);
+    return result;
+}
+
+std::string FloppyFile::why_busy() const {
+    const std::optional<dev_t> number = device_number(path_);
+    return number ? busy_reason(*number) : std::string();
+}
+
+int FloppyFile::control(unsigned long request, void* argument) {
+    if (!fd_.valid()) return EBADF;
+    if (::ioctl(fd_.get(), request, argument) != 0) return errno;
+    return 0;
+}
+
+uint8_t* FloppyFile::bounce(size_t length) {
+    if (bounce_size_ < length) {
+        const size_t size = (length + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
+        bounce_.reset(static_cast<uint8_t*>(std::aligned_alloc(ALIGNMENT, size)));
+        bounce_size_ = bounce_ ? size : 0;
+    }
+    return bounce_.get();
+}
+
+int FloppyFile::read(uint64_t offset, std::span<uint8_t> data) {
+    if (!fd_.valid()) return EBADF;
+    if (offset % 512 != 0 || data.size() % 512 != 0) return EINVAL;
+    uint8_t* buffer = bounce(data.size());
+    if (buffer == nullptr) return ENOMEM;
+    for (size_t got = 0; got < data.size();) {
+        const ssize_t n = ::pread(fd_.get(), buffer + got, data.size() - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;  // past the geometry's end
+        got += static_cast<size_t>(n);
+    }
+    std::memcpy(data.data(), buffer, data.size());
+    return 0;
+}
+
+int FloppyFile::write(uint64_t offset, std::span<const uint8_t> data) {
+    if (!fd_.valid()) return EBADF;
+    if (read_only_) return EROFS;
+    if (offset % 512 != 0 || data.size() % 512 != 0) return EINVAL;
+    uint8_t* buffer = bounce(data.size());
+    if (buffer == nullptr) return ENOMEM;
+    std::memcpy(buffer, data.data(), data.size());
+    for (size_t put = 0; put < data.size();) {
+        const ssize_t n = ::pwrite(fd_.get(), buffer + put, data.size() - put, static_cast<off_t>(offset + put));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        put += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace platform::device

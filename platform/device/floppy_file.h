@@ -1,0 +1,46 @@
+#pragma once
+// /dev/fdN as the floppy backend's device file: one descriptor (the driver
+// formats only through a drive opened once), opened exclusively and with
+// O_DIRECT, read and written through an aligned buffer.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/device/floppy_node.h"
+#include "platform/unique_fd.h"
+
+namespace platform::device {
+
+class FloppyFile final : public FloppyNode {
+public:
+    explicit FloppyFile(std::string path);
+
+    const std::string& path() const override { return path_; }
+    int unit() const override { return unit_; }
+    [[nodiscard]] int open() override;
+    void close() override { fd_.reset(); }
+    bool is_open() const override { return fd_.valid(); }
+    std::string why_busy() const override;
+    bool read_only() const override { return read_only_; }
+
+    [[nodiscard]] int control(unsigned long request, void* argument) override;
+    [[nodiscard]] int read(uint64_t offset, std::span<uint8_t> data) override;
+    [[nodiscard]] int write(uint64_t offset, std::span<const uint8_t> data) override;
+
+private:
+    struct Free {
+        void operator()(uint8_t* data) const { std::free(data); }
+    };
+    uint8_t* bounce(size_t length);
+
+    std::string path_;
+    int unit_ = 0;
+    UniqueFd fd_;
+    bool read_only_ = false;
+    std::unique_ptr<uint8_t, Free> bounce_;
+    size_t bounce_size_ = 0;
+};
+
+}  // namespace platform::device
