@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/device/device_safety.h"
+#include "platform/device/floppy_file.h"
 #include "platform/device/layouts.h"
 
 namespace platform::device {
@@ -144,6 +145,15 @@ void append_json_string(std::string& out, const std::string& text) {
     out += '"';
 }
 
+// ", 1.44 MB drive, stock floppy driver: formats standard tracks only".
+std::string floppy_text(const FoundDrive& drive) {
+    std::string text = drive.drive_type.empty() ? std::string() : ", " + drive.drive_type;
+    if (drive.raw_commands)
+        text += *drive.raw_commands ? ", raw controller commands: formats any track"
+                                    : ", floppy driver without raw commands: formats standard tracks only";
+    return text;
+}
+
 }  // namespace
 
 std::vector<FoundDrive> find_drives(const std::string& sys_root, const std::string& dev_root) {
@@ -164,6 +174,10 @@ std::vector<FoundDrive> find_drives(const std::string& sys_root, const std::stri
                 FoundDrive drive;
                 drive.device = dev_root + "/" + name;
                 drive.floppy_controller = true;
+                if (const std::optional<FloppyDescription> floppy = describe_floppy(drive.device)) {
+                    drive.drive_type = floppy->drive_type;
+                    drive.raw_commands = floppy->raw_commands;
+                }
                 drives.push_back(drive);
             }
             continue;
@@ -212,7 +226,7 @@ std::string drives_text(const std::vector<FoundDrive>& drives) {
         const std::string label = label_of(drive);
         if (!label.empty()) text += "  " + label;
         if (drive.floppy_controller)
-            text += "  floppy controller";
+            text += "  floppy controller" + floppy_text(drive);
         else if (!drive.medium)
             text += "  no diskette";
         else if (!drive.layout.empty())
@@ -245,6 +259,12 @@ std::string drives_json(const std::vector<FoundDrive>& drives) {
         append_json_string(out, drive.layout);
         out += ", \"floppy_controller\": ";
         out += drive.floppy_controller ? "true" : "false";
+        if (drive.floppy_controller) {
+            out += ", \"drive_type\": ";
+            append_json_string(out, drive.drive_type);
+            out += ", \"raw_commands\": ";
+            out += !drive.raw_commands ? "null" : *drive.raw_commands ? "true" : "false";
+        }
         out += "}";
     }
     out += drives.empty() ? "]\n" : "\n]\n";

@@ -19,6 +19,11 @@ struct FoundDrive {
     uint32_t sector_size = 512;
     std::string layout;  // "1.44 MB"; empty: no diskette layout
     bool floppy_controller = false;  // /dev/fdN
+    // Of a floppy controller's drive, as the driver tells: "1.44 MB drive"
+    // (empty when it cannot be asked), and whether the kernel takes raw
+    // controller commands.
+    std::string drive_type;
+    std::optional<bool> raw_commands;
 };
 
 // In sysfs order of names (sdb before sdc before sdaa).

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#include <linux/fd.h>
+
 #include "platform/device/device_safety.h"
+#include "platform/device/floppy_drive.h"
 
 namespace platform::device {
 
@@ -47,6 +50,31 @@ int FloppyFile::open() {
     }
     fd_ = UniqueFd(fd);
     return result;
+}
+
+int FloppyFile::open_to_ask() {
+    close();
+    read_only_ = false;
+    int fd = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM)) {
+        read_only_ = true;
+        fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) return errno;
+    fd_ = UniqueFd(fd);
+    return 0;
+}
+
+std::optional<FloppyDescription> describe_floppy(const std::string& path) {
+    if (!is_floppy_device(path)) return std::nullopt;
+    FloppyFile file(path);
+    if (file.open_to_ask() != 0) return std::nullopt;
+    floppy_drive_params params{};
+    if (file.control(FDGETDRVPRM, &params) != 0) return std::nullopt;
+    FloppyDescription description{floppy_type(params.cmos).name, std::nullopt};
+    // Raw commands need a descriptor open for writing.
+    if (!file.read_only()) description.raw_commands = has_raw_commands(file);
+    return description;
 }
 
 std::string FloppyFile::why_busy() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,9 @@ public:
     const std::string& path() const override { return path_; }
     int unit() const override { return unit_; }
     [[nodiscard]] int open() override;
+    // Opens the device only to ask the driver about the drive: no diskette
+    // is looked at, nothing is held exclusively.
+    [[nodiscard]] int open_to_ask();
     void close() override { fd_.reset(); }
     bool is_open() const override { return fd_.valid(); }
     std::string why_busy() const override;
@@ -42,5 +46,14 @@ private:
     std::unique_ptr<uint8_t, Free> bounce_;
     size_t bounce_size_ = 0;
 };
+
+// What the driver says of the drive at path: its type ("1.44 MB drive")
+// and whether the kernel takes raw controller commands (unknown without
+// write permission). None when path is no drive of the floppy driver.
+struct FloppyDescription {
+    std::string drive_type;
+    std::optional<bool> raw_commands;
+};
+[[nodiscard]] std::optional<FloppyDescription> describe_floppy(const std::string& path);
 
 }  // namespace platform::device

@@ -150,3 +150,33 @@ TEST_F(DriveFinder, JsonListsTheFoundDrives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrivesText, ControllerDrivesSayTheirTypeAndHowTheyFormat) {
+    struct Case {
+        std::optional<bool> raw;
+        const char* text;
+        const char* json;
+    };
+    const Case cases[] = {
+        {false, "/dev/fd0  floppy controller, 1.2 MB drive, floppy driver without raw commands: formats standard "
+                "tracks only\n",
+         "\"drive_type\": \"1.2 MB drive\", \"raw_commands\": false}"},
+        {true, "/dev/fd0  floppy controller, 1.2 MB drive, raw controller commands: formats any track\n",
+         "\"drive_type\": \"1.2 MB drive\", \"raw_commands\": true}"},
+        {std::nullopt, "/dev/fd0  floppy controller, 1.2 MB drive\n",
+         "\"drive_type\": \"1.2 MB drive\", \"raw_commands\": null}"},
+    };
+    for (const Case& c : cases) {
+        FoundDrive drive;
+        drive.device = "/dev/fd0";
+        drive.floppy_controller = true;
+        drive.drive_type = "1.2 MB drive";
+        drive.raw_commands = c.raw;
+        EXPECT_EQ(drives_text({drive}), c.text);
+        EXPECT_NE(drives_json({drive}).find(c.json), std::string::npos) << drives_json({drive});
+    }
+}
+
+}  // namespace
