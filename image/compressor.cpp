@@ -1,5 +1,7 @@
 #include "image/compressor.h"
 
+#include <new>
+
 #include "image/encoder.h"
 #include "image/search_tree.h"
 
@@ -22,6 +24,7 @@ void release(Compressor& c) {
     block_coder_release(c.coder);
     c.text_block = platform::Block();
     c.node_block = platform::Block();
+    c.node_tables.reset();
     c.text = c.nodes = nullptr;
     idle_point(c);
 }
@@ -48,8 +51,10 @@ bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits, platform::
     const unsigned dict_size = 1u << bits;
     auto text = memory.near_heap.allocate(2 * dict_size + MATCH_MAX);
     if (!text) return false;
-    auto nodes = memory.far_heap.allocate(node_bytes(bits));
+    auto nodes = memory.far_heap.allocate(charged_node_bytes(bits));
     if (!nodes) return false;
+    std::unique_ptr<uint8_t[]> tables(new (std::nothrow) uint8_t[node_bytes(bits)]());
+    if (!tables) return false;
     if (!block_coder_allocate_tables(c.coder, bits + 1, memory) ||
         !block_coder_allocate_buffer(c.coder, memory.near_heap)) {
         block_coder_release(c.coder);
@@ -60,7 +65,8 @@ bool compressor_start(Compressor& c, OutputSink& sink, unsigned bits, platform::
     c.dict_bits = bits;
     c.dict_size = dict_size;
     c.text = c.text_block.data();
-    c.nodes = c.node_block.data();
+    c.node_tables = std::move(tables);
+    c.nodes = c.node_tables.get();
     c.free_node = with_bits(bits, [&](auto b) { return NodeTables<b>{c.nodes}.init_tree(); });
 
     block_coder_start(c.coder, sink);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "image/block_coder.h"
 #include "image/stream_io.h"
@@ -33,7 +34,8 @@ struct Compressor {
     unsigned dict_size = 0;
 
     platform::Block text_block;   // near
-    platform::Block node_block;   // far: the tree's tables
+    platform::Block node_block;   // far: what the tree's tables are charged
+    std::unique_ptr<uint8_t[]> node_tables;  // the tables themselves
     uint8_t* text = nullptr;
     uint8_t* nodes = nullptr;
 

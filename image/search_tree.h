@@ -12,10 +12,6 @@ namespace image {
 constexpr unsigned NONE = 0;
 constexpr uint16_t PERCOLATE_FLAG = 0x8000;
 
-constexpr size_t hash_slots(unsigned dict_size) {
-    return 3 * dict_size + (dict_size / 512 + 1) * 255 + 1;
-}
-
 // Calls f with the dictionary bits (10 to 13) as a compile-time constant,
 // so each size gets its own code.
 template <class F>
@@ -33,8 +29,17 @@ template <unsigned BITS>
 struct NodeTables {
     static constexpr unsigned DICT_SIZE = 1u << BITS;
     static constexpr unsigned INNER = DICT_SIZE + 256;  // internal nodes and roots
-    static constexpr unsigned SHIFT = BITS - 9;
-    static constexpr unsigned HEADS = hash_slots(DICT_SIZE) - 2 * DICT_SIZE;
+    // A child's hash head: its parent plus its byte times an odd number,
+    // modulo a power of two, keeps a parent's children apart. Four heads a
+    // dictionary byte make the chains short; the tree, so the stream, is
+    // the same for any spread.
+    static constexpr unsigned HEADS = 1u << (BITS + 2);
+    static constexpr unsigned SPREAD = 0x2f1;
+    static constexpr unsigned UNSPREAD = [] {  // SPREAD's inverse modulo 2^32
+        unsigned x = SPREAD;
+        for (int i = 0; i < 5; ++i) x *= 2 - SPREAD * x;
+        return x;
+    }();
     // The node block, in 16-bit slots: a parent and a chain link per node
     // side by side (a chain walk reads both), the hash heads, the backward
     // links, then position, level and child count of each internal node.
@@ -44,6 +49,11 @@ struct NodeTables {
     static constexpr unsigned PREV_AT = HEADS_AT + HEADS;
     static constexpr unsigned INFO_AT = PREV_AT + 2 * DICT_SIZE;
     static constexpr size_t NODE_BYTES = (INFO_AT + 2 * INNER) * 2;
+    // What the far heap is charged for the tables: their size with the
+    // narrowest spread, INNER + 255 * 2^(BITS-9) heads, so that short memory
+    // falls back to the same smaller dictionary as ever; the rest of the
+    // heads are host memory.
+    static constexpr size_t CHARGED_BYTES = (6 * DICT_SIZE + INNER + (255u << (BITS - 9)) + 2 * INNER) * 2;
     static_assert(HEADS_AT + HEADS <= 65536, "backward links are 16-bit slot numbers");
 
     uint8_t* const nodes_;
@@ -57,7 +67,7 @@ struct NodeTables {
     uint8_t& level(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 2]; }
     uint8_t& child_count(unsigned i) const { return nodes_[2 * (INFO_AT + 2 * i) + 3]; }
 
-    static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + q + (ch << SHIFT); }
+    static unsigned head_slot(unsigned q, unsigned ch) { return HEADS_AT + ((q + ch * SPREAD) & (HEADS - 1)); }
 
     // The roots and the free list of internal nodes in a block that is
     // zero otherwise; returns the head of the free list.
@@ -80,12 +90,16 @@ struct NodeTables {
     unsigned edge_byte(unsigned r) const {
         unsigned s = prev(r);
         while (s < HEADS_AT) s = prev((s - 1) / 2);
-        return (s - HEADS_AT - parent(r)) >> SHIFT;
+        return ((s - HEADS_AT - parent(r)) * UNSPREAD) & (HEADS - 1);
     }
 };
 
 inline size_t node_bytes(unsigned bits) {
     return with_bits(bits, [](auto b) { return NodeTables<b>::NODE_BYTES; });
+}
+
+inline size_t charged_node_bytes(unsigned bits) {
+    return with_bits(bits, [](auto b) { return NodeTables<b>::CHARGED_BYTES; });
 }
 
 }  // namespace image

@@ -189,6 +189,19 @@ TEST(CompressorMemory, LargeDictionariesFailFirst) {
     }
 }
 
+// The far heap is charged what the tree's tables have always taken, whatever
+// the host allocates for them: a machine short of memory falls back to the
+// same dictionary as ever.
+TEST(CompressorMemory, FarHeapChargeOfEachDictionaryStaysPut) {
+    struct Case {
+        unsigned bits;
+        size_t far_bytes;  // the tables plus the Huffman builder's heap
+    };
+    for (Case k : {Case{10, 22010}, Case{11, 41462}, Case{12, 80366}, Case{13, 158174}}) {
+        EXPECT_EQ(need_of(k.bits).far_bytes, k.far_bytes) << "dictionary 2^" << k.bits;
+    }
+}
+
 class FailingSink final : public image::OutputSink {
 public:
     explicit FailingSink(size_t accept) : accept_(accept) {}
