@@ -1,10 +1,12 @@
 // lh5: writes or reads the raw compressed stream of an image file's data
 // part, so streams can be made, checked and looked into outside the program.
 //
-//   lh5 c [-b BITS] [-j THREADS] IN OUT
+//   lh5 c [--fast] [-b BITS] [-j THREADS] IN OUT
 //                            compress IN (dictionary 2^BITS, 10 to 13) on
 //                            THREADS threads (default: every CPU); the
-//                            stream is the same for any number of threads
+//                            stream is the same for any number of threads;
+//                            --fast finds matches through hash chains, not
+//                            the search tree: other bytes, sooner
 //   lh5 d IN OUT             decompress the raw stream IN
 //
 // OUT is replaced only by a complete file: the output is written to a new
@@ -255,7 +257,7 @@ private:
     std::vector<uint8_t> read_;
 };
 
-int compress(const char* in_path, const char* out_path, int bits, unsigned threads) {
+int compress(const char* in_path, const char* out_path, int bits, unsigned threads, bool fast) {
     File in(std::fopen(in_path, "rb"));
     if (!in) return fail(io_error("cannot open", in_path));
     Input file;
@@ -280,6 +282,7 @@ int compress(const char* in_path, const char* out_path, int bits, unsigned threa
 
     image::ParallelOptions options;
     options.threads = threads;
+    options.fast = fast;
     image::CompressResult result = image::compress_buffer(*compressor, input, options);
     if (!result.output_ok) return fail(io_error("cannot write", out_path));
     if (std::string error = out.commit(); !error.empty()) return fail(error);
@@ -318,7 +321,7 @@ int decompress(const char* in_path, const char* out_path) {
     return 0;
 }
 
-constexpr const char USAGE[] = "usage: lh5 c [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT";
+constexpr const char USAGE[] = "usage: lh5 c [--fast] [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT";
 
 int usage() { return fail(USAGE); }
 
@@ -328,6 +331,8 @@ int help() {
                 "Writes (c) and reads (d) the raw compressed stream of an image file's\n"
                 "data part.\n"
                 "\n"
+                "  --fast      c: matches found through hash chains instead of the\n"
+                "              search tree: faster, a slightly different stream\n"
                 "  -b BITS     c: a dictionary of 2^BITS bytes, 10 to 13 (default 13,\n"
                 "              less when memory is short)\n"
                 "  -j THREADS  c: threads, 1 to 256 (default: every CPU); the stream is\n"
@@ -364,8 +369,14 @@ int main(int argc, char** argv) {
     if (args[0] == "c") {
         int bits = 0;
         unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+        bool fast = false;
         size_t i = 1;
-        while (args.size() > i + 2 && (args[i] == "-b" || args[i] == "-j")) {
+        while (args.size() > i + 2 && (args[i] == "-b" || args[i] == "-j" || args[i] == "--fast")) {
+            if (args[i] == "--fast") {
+                fast = true;
+                ++i;
+                continue;
+            }
             const std::string& value = args[i + 1];
             if (args[i] == "-b") {
                 if (value.size() != 2 || value < "10" || value > "13")
@@ -381,7 +392,7 @@ int main(int argc, char** argv) {
             i += 2;
         }
         if (args.size() != i + 2) return usage();
-        return compress(args[i].c_str(), args[i + 1].c_str(), bits, threads);
+        return compress(args[i].c_str(), args[i + 1].c_str(), bits, threads, fast);
     }
     if (args[0] == "d") {
         if (args.size() != 3) return usage();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "image/parallel/block_jobs.h"
+#include "image/parallel/parallel_fast.h"
 #include "image/parallel/run_schedule.h"
 #include "image/parallel/speculative_run.h"
 #include "image/parallel/symbol_log.h"
@@ -369,6 +370,7 @@ private:
 
 CompressResult compress_buffer(Compressor& c, std::span<const uint8_t> input, const ParallelOptions& options) {
     if (options.stats) *options.stats = ParallelStats();
+    if (options.fast) return compress_fast_buffer(c, input, options.threads);
     if (c.dict_size != 0 && options.threads > 1 && options.probe_windows > 0) {
         Plan plan;
         plan.threads = options.threads;

@@ -41,7 +41,9 @@ struct ParallelOptions {
     // Every thread takes its run before any starts, so the runs are the
     // same every time (tests); otherwise threads take runs as they come.
     bool start_together = false;
-    ParallelStats* stats = nullptr;
+    ParallelStats* stats = nullptr;  // not for the fast finder
+    // The hash-chain match finder of compress_fast instead of the tree.
+    bool fast = false;
 };
 
 // c has been started and given no input; it is finished on return, as by
