@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "golden_streams.h"
+#include "image/fast_compressor.h"
 #include "sha256.h"
 
 namespace {
@@ -42,6 +43,28 @@ TEST(GoldenStreams, PushPath) {
             std::printf("    {\"%s\", \"%s\"},\n", k.name.c_str(), digest.c_str());
         } else {
             EXPECT_EQ(digest, golden_digest(k.name)) << "the stream of \"" << k.name << "\" changed" << regenerate_hint();
+        }
+    }
+    if (print) std::printf("};\n");
+}
+
+// The fast compressor, given the whole input at once.
+TEST(GoldenStreams, FastPath) {
+    const bool print = printing_golden();
+    if (print) std::printf("inline constexpr GoldenDigest FAST_GOLDEN_DIGESTS[] = {\n");
+    for (const GoldenCase& k : golden_cases()) {
+        platform::Memory memory;
+        Bytes out;
+        image::VectorSink sink(out);
+        auto c = std::make_unique<image::Compressor>();
+        ASSERT_TRUE(start_case(*c, sink, memory, k)) << k.name;
+        EXPECT_TRUE(image::compress_fast(*c, k.input()).output_ok) << k.name;
+        const std::string digest = sha256_hex(out);
+        if (print) {
+            std::printf("    {\"%s\", \"%s\"},\n", k.name.c_str(), digest.c_str());
+        } else {
+            EXPECT_EQ(digest, fast_golden_digest(k.name)) << "the fast stream of \"" << k.name << "\" changed"
+                                                          << regenerate_hint();
         }
     }
     if (print) std::printf("};\n");

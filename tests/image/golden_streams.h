@@ -7,7 +7,8 @@
 //
 // A changed stream fails the golden tests. When the change is deliberate,
 //   ZEB_PRINT_GOLDEN=1 build/test_image --gtest_filter='GoldenStreams.*'
-// prints the new table of digests for GOLDEN_DIGESTS below.
+// prints the new tables of digests for GOLDEN_DIGESTS and
+// FAST_GOLDEN_DIGESTS below.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -267,15 +268,36 @@ inline constexpr GoldenDigest GOLDEN_DIGESTS[] = {
     {"FAT12 data part, dict 13", "9da06244d2937c420f91f74dedfc5cafb0867b7966b98c2933a805d00be0d6e0"},
 };
 
-inline std::string golden_digest(const std::string& name) {
-    for (const GoldenDigest& d : GOLDEN_DIGESTS)
+// The fast compressor's streams of the same cases (image/fast_compressor.h).
+inline constexpr GoldenDigest FAST_GOLDEN_DIGESTS[] = {
+    {"empty", "837885c8f8091aeaeb9ec3c3f85a6ff470a415e610b8ba3e49f9b33c9cf9d619"},
+    {"one byte", "a9f420fd62f7667a5db16d79e5e6db0f0a420895a271cab186ca0d0ba795173f"},
+    {"one byte many times", "9ebd98be5e9c51b076cc9cf03590f55c5f0ad3cd178868fd7ee8db1139653482"},
+    {"mixed, dict 10", "89e36557b36710f89297e81da3e94b70e94048edd2324825ecc3a1a8f278d911"},
+    {"mixed, dict 11", "5566251810efac2f3195c09a4bfb64c0338acd7153147e9df573a3a61578857f"},
+    {"mixed, dict 12", "b4c756035ec254b7e4486c3f409433bb528dadddd6d6dd8f1ad1f8e80200886e"},
+    {"mixed, dict 13", "2cc42ffd344a06e2e3e6c261493b72fe8a83b2f125eb71e8a27fb1c4e383fa78"},
+    {"long runs, dict 10", "3e664801ed89983213cc57d636834a886f3e51e76a0c0df714517059ba79ac2c"},
+    {"long runs, dict 13", "bec5c5e78bccca63311fa5bda3bc27b4317af74f0fca7064dec5e5dce1780218"},
+    {"mixed, dict 13, block buffer 9657", "6f5f9c859f81d2f3f4f237f65c65b05689b01e658fef295310169c4a32d54abf"},
+    {"mixed, dict 11, block buffer 4131", "0dcb7c9b4eb1816eddcbb6076da2b1e2aa85c66860a62933a11289c398405ac2"},
+    {"FAT12 data part, dict 10", "9a0dec17d7bcd11e584913ec6199dc263ef7a96540f01bf4d46c7da74fac8254"},
+    {"FAT12 data part, dict 13", "4b818d02577e0c054e0f6807db064080a2492ee77759c2d125189e8beb2f9351"},
+};
+
+template <size_t N>
+std::string digest_in(const GoldenDigest (&table)[N], const std::string& name) {
+    for (const GoldenDigest& d : table)
         if (name == d.name) return d.sha256;
     return "(none)";
 }
 
+inline std::string golden_digest(const std::string& name) { return digest_in(GOLDEN_DIGESTS, name); }
+inline std::string fast_golden_digest(const std::string& name) { return digest_in(FAST_GOLDEN_DIGESTS, name); }
+
 inline std::string regenerate_hint() {
     return "\nIf the change of the stream is deliberate, ZEB_PRINT_GOLDEN=1 build/test_image "
-           "--gtest_filter='GoldenStreams.*' prints the new GOLDEN_DIGESTS of tests/image/golden_streams.h.";
+           "--gtest_filter='GoldenStreams.*' prints the new GOLDEN_DIGESTS and FAST_GOLDEN_DIGESTS of tests/image/golden_streams.h.";
 }
 
 inline bool printing_golden() {

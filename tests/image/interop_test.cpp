@@ -3,12 +3,10 @@
 // Debian's lha (jlha) must read back through our decompressor.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 
 #include "codec_helpers.h"
+#include "shell_helpers.h"
 #include "tests/fixtures/lzh_archive.h"
 
 using namespace codec_test;
@@ -16,47 +14,6 @@ using lzh_test::lzh_archive;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(f.good()) << path;
-}
-
-Bytes read_file(const fs::path& path) {
-    std::ifstream f(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-// Runs a shell command; its standard output and exit status.
-std::pair<Bytes, int> run(const std::string& command) {
-    Bytes out;
-    FILE* p = popen(command.c_str(), "r");
-    if (p == nullptr) return {out, -1};
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.insert(out.end(), buf, buf + n);
-    return {out, pclose(p)};
-}
-
-bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1").second == 0; }
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("zeb_codec_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                              "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 struct Sample {
     const char* name;

@@ -37,4 +37,24 @@ TEST(GoldenStreams, ThreadedPath) {
     }
 }
 
+// --fast on any number of threads gives the stream of one.
+TEST(GoldenStreams, ThreadedFastPath) {
+    for (const GoldenCase& k : golden_cases()) {
+        const Bytes input = k.input();
+        for (unsigned threads : {1u, 2u, 5u, 16u}) {
+            SCOPED_TRACE(k.name + ", " + std::to_string(threads) + " threads");
+            platform::Memory memory;
+            Bytes out;
+            image::VectorSink sink(out);
+            auto c = std::make_unique<image::Compressor>();
+            ASSERT_TRUE(start_case(*c, sink, memory, k));
+            image::ParallelOptions options;
+            options.threads = threads;
+            options.fast = true;
+            EXPECT_TRUE(image::compress_buffer(*c, input, options).output_ok);
+            EXPECT_EQ(sha256_hex(out), fast_golden_digest(k.name)) << "the stream changed" << regenerate_hint();
+        }
+    }
+}
+
 }  // namespace

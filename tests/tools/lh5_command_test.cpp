@@ -62,9 +62,10 @@ TEST_F(Lh5Command, RoundTripForEveryDictionarySize) {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i % 97) + " of a diskette\n";
     write("in.txt", text);
+    for (std::string finder : {"", "--fast "})
     for (int bits : {10, 11, 12, 13}) {
-        SCOPED_TRACE(bits);
-        CommandRun c = lh5("c -b " + std::to_string(bits) + " " + path("in.txt") + " " + path("s.lh5"));
+        SCOPED_TRACE(finder + std::to_string(bits));
+        CommandRun c = lh5("c " + finder + "-b " + std::to_string(bits) + " " + path("in.txt") + " " + path("s.lh5"));
         ASSERT_EQ(c.code, 0) << c.output;
         EXPECT_LT(fs::file_size(dir_ / "s.lh5"), text.size() / 4);
         CommandRun d = lh5("d " + path("s.lh5") + " " + path("out.txt"));
@@ -77,12 +78,17 @@ TEST_F(Lh5Command, AnyNumberOfThreadsWritesTheSameStream) {
     std::string text;
     for (int i = 0; i < 20000; ++i) text += "entry " + std::to_string(i * 7919 % 1013) + " of the directory\n";
     write("in.txt", text);
-    ASSERT_EQ(lh5("c -j 1 " + path("in.txt") + " " + path("one.lh5")).code, 0);
-    const std::string one = read("one.lh5");
-    for (const char* j : {"2", "7", "64"}) {
-        CommandRun c = lh5(std::string("c -b 13 -j ") + j + " " + path("in.txt") + " " + path("many.lh5"));
-        ASSERT_EQ(c.code, 0) << c.output;
-        EXPECT_EQ(read("many.lh5"), one) << j << " threads";
+    std::string tree;
+    for (std::string finder : {"", "--fast "}) {
+        ASSERT_EQ(lh5("c " + finder + "-j 1 " + path("in.txt") + " " + path("one.lh5")).code, 0);
+        const std::string one = read("one.lh5");
+        if (finder.empty()) tree = one;
+        else EXPECT_NE(one, tree) << "--fast finds its matches another way";
+        for (const char* j : {"2", "7", "64"}) {
+            CommandRun c = lh5("c " + finder + "-b 13 -j " + j + " " + path("in.txt") + " " + path("many.lh5"));
+            ASSERT_EQ(c.code, 0) << c.output;
+            EXPECT_EQ(read("many.lh5"), one) << finder << j << " threads";
+        }
     }
 }
 
