@@ -71,7 +71,7 @@ TEST_F(ToolHelp, HelpGoesToStdoutWithCodeZeroAndWrongUseToStderr) {
         {"make_sample --bogus OUT.img", 2, nullptr, "unknown option --bogus"},
         {"make_sample", 2, nullptr, "usage: make_sample"},
         {"make_sample OUT.img third", 2, nullptr, "usage: make_sample"},
-        {"lh5 --help", 0, "usage: lh5 c [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT\n", nullptr},
+        {"lh5 --help", 0, "usage: lh5 c [--fast] [-b BITS] [-j THREADS] IN OUT | lh5 d IN OUT\n", nullptr},
         {"lh5 -h", 0, "usage: lh5", nullptr},
         {"lh5", 1, nullptr, "usage: lh5"},
         {"lh5 x", 1, nullptr, "usage: lh5"},
