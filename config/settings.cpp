@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos_file.h"
 #include "types/sort_code.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
@@ -40,38 +41,12 @@ constexpr char USING_DEFAULTS[] =
 constexpr char PRESS_A_KEY[] =
     "\x89\xbd\x82\xa9\x83\x4c\x81\x5b\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x82\xad\x82\xbe\x82\xb3\x82\xa2 ";
 
-// An open DOS file, closed on every way out (an Abort unwinding included).
-class OpenFile {
-public:
-    OpenFile(platform::Dos& dos, int handle) : dos_(dos), handle_(handle) {}
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (handle_ < 0) return;
-        try {
-            (void)dos_.close(handle_);
-        } catch (...) {  // a second Abort must not escape a destructor
-        }
-    }
-    int handle() const { return handle_; }
-    // Closes now; false when DOS reports the close failed.
-    [[nodiscard]] bool close() {
-        const int handle = handle_;
-        handle_ = -1;
-        return dos_.close(handle).ok();
-    }
-
-private:
-    platform::Dos& dos_;
-    int handle_;
-};
-
 // Reads the whole file, or nothing when it cannot be opened.
 bool read_file(ui::Ui& ui, std::string_view path, std::string& contents) {
     auto& dos = ui.machine.dos;
     auto opened = dos.open(path, platform::OpenMode::READ);
     if (!opened.ok()) return false;
-    OpenFile file(dos, opened.value);
+    platform::DosFile file(dos, opened.value);
     uint8_t chunk[256];
     for (;;) {
         auto got = dos.read(file.handle(), chunk, sizeof chunk);
@@ -87,22 +62,6 @@ std::string beside(std::string_view path, std::string_view name) {
     const size_t slash = path.rfind('\\');
     const size_t keep = slash == std::string_view::npos ? (path.size() >= 2 && path[1] == ':' ? 2 : 0) : slash + 1;
     return std::string(path.substr(0, keep)) + std::string(name);
-}
-
-// Written under path or, when a file is there, a numbered name beside it
-// (path then names it, and `created` says so): a user's file of that name is
-// never touched.
-SaveFailure write_new_file(platform::Dos& dos, std::string& path, const std::string& text, bool& created) {
-    auto made = dos.create_unused(path, 0);
-    if (!made.ok()) return SaveFailure::CANNOT_CREATE;
-    created = true;
-    OpenFile file(dos, made.value);
-    auto wrote = dos.write(file.handle(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    if (!wrote.ok()) return SaveFailure::CANNOT_WRITE;
-    // DOS tells a full disk by writing fewer bytes than asked.
-    if (wrote.value != text.size()) return SaveFailure::DISK_FULL;
-    if (!file.close()) return SaveFailure::CANNOT_WRITE;
-    return SaveFailure::NONE;
 }
 
 SettingsRecord record_from_file(std::string_view file) {
@@ -208,22 +167,22 @@ bool read_settings_file(ui::Ui& ui, std::string_view path, SettingsRecord& recor
 SaveFailure save_settings(ui::Ui& ui, std::string_view path, const SettingsRecord& record) {
     if (path.empty()) return SaveFailure::NO_PATH;
     auto& dos = ui.machine.dos;
-    std::string temp = beside(path, SAVE_TEMP_NAME);
-    SaveFailure failure = SaveFailure::NONE;
-    bool created = false;
+    platform::PendingFile file(dos, std::string(path), beside(path, SAVE_TEMP_NAME));
+    const std::string text = to_text_mode(to_bytes(record));
     try {
-        failure = write_new_file(dos, temp, to_text_mode(to_bytes(record)), created);
-        if (failure == SaveFailure::NONE && !dos.replace_file(temp, path).ok()) failure = SaveFailure::CANNOT_REPLACE;
-    } catch (const ui::CriticalAbort&) {
-        failure = SaveFailure::CANNOT_WRITE;
-    }
-    if (failure != SaveFailure::NONE && created) {
-        try {
-            (void)dos.remove(temp);
-        } catch (const ui::CriticalAbort&) {
+        if (!file.create()) return SaveFailure::CANNOT_CREATE;
+        auto wrote = dos.write(file.handle(), reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        if (!wrote.ok()) return SaveFailure::CANNOT_WRITE;
+        // DOS tells a full disk by writing fewer bytes than asked.
+        if (wrote.value != text.size()) return SaveFailure::DISK_FULL;
+        switch (file.commit()) {
+        case platform::PendingFile::Commit::DONE: return SaveFailure::NONE;
+        case platform::PendingFile::Commit::CLOSE_FAILED: return SaveFailure::CANNOT_WRITE;
+        case platform::PendingFile::Commit::REPLACE_FAILED: return SaveFailure::CANNOT_REPLACE;
         }
+    } catch (const ui::CriticalAbort&) {
     }
-    return failure;
+    return SaveFailure::CANNOT_WRITE;
 }
 
 }  // namespace config

@@ -36,7 +36,7 @@ bool TempFile::create_for_writing(std::string_view path, bool& created) {
     (void)dos_.close(made.value);
     const platform::DosResult<int> opened = dos_.open(path, platform::OpenMode::WRITE);
     if (!opened.ok()) return false;
-    handle_ = opened.value;
+    file_ = platform::DosFile(dos_, opened.value);
     return true;
 }
 
@@ -44,30 +44,24 @@ bool TempFile::open_for_reading(std::string_view path) {
     close();
     const platform::DosResult<int> opened = dos_.open(path, platform::OpenMode::READ);
     if (!opened.ok()) return false;
-    handle_ = opened.value;
+    file_ = platform::DosFile(dos_, opened.value);
     return true;
 }
 
 bool TempFile::write_at(uint32_t offset, const uint8_t* data, size_t count) {
-    if (handle_ < 0) return false;
-    const platform::DosResult<uint32_t> at = dos_.seek(handle_, static_cast<int32_t>(offset), platform::SeekOrigin::START);
+    if (!file_.is_open()) return false;
+    const platform::DosResult<uint32_t> at = dos_.seek(file_.handle(), static_cast<int32_t>(offset), platform::SeekOrigin::START);
     if (!at.ok() || at.value != offset) return false;
-    const platform::DosResult<size_t> written = dos_.write(handle_, data, count);
+    const platform::DosResult<size_t> written = dos_.write(file_.handle(), data, count);
     return written.ok() && written.value == count;
 }
 
 bool TempFile::read_at(uint32_t offset, uint8_t* data, size_t count) {
-    if (handle_ < 0) return false;
-    const platform::DosResult<uint32_t> at = dos_.seek(handle_, static_cast<int32_t>(offset), platform::SeekOrigin::START);
+    if (!file_.is_open()) return false;
+    const platform::DosResult<uint32_t> at = dos_.seek(file_.handle(), static_cast<int32_t>(offset), platform::SeekOrigin::START);
     if (!at.ok() || at.value != offset) return false;
-    const platform::DosResult<size_t> got = dos_.read(handle_, data, count);
+    const platform::DosResult<size_t> got = dos_.read(file_.handle(), data, count);
     return got.ok() && got.value == count;
-}
-
-void TempFile::close() {
-    if (handle_ < 0) return;
-    (void)dos_.close(handle_);
-    handle_ = -1;
 }
 
 }  // namespace disk

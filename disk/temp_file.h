@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 
 namespace disk {
 
@@ -20,10 +21,7 @@ inline constexpr const char* TEMP_FILE_NAME = "TEMP.ZEB";
 
 class TempFile {
 public:
-    explicit TempFile(platform::Dos& dos) : dos_(dos) {}
-    ~TempFile() { close(); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    explicit TempFile(platform::Dos& dos) : dos_(dos), file_(dos) {}
 
     // Creates the file empty (archive attribute), then opens it for writing.
     // created is set once the file exists on disk, even if the open fails.
@@ -31,12 +29,12 @@ public:
     [[nodiscard]] bool open_for_reading(std::string_view path);
     [[nodiscard]] bool write_at(uint32_t offset, const uint8_t* data, size_t count);
     [[nodiscard]] bool read_at(uint32_t offset, uint8_t* data, size_t count);
-    bool is_open() const { return handle_ >= 0; }
-    void close();
+    bool is_open() const { return file_.is_open(); }
+    void close() { (void)file_.close(); }
 
 private:
     platform::Dos& dos_;
-    int handle_ = -1;
+    platform::DosFile file_;
 };
 
 }  // namespace disk

@@ -8,6 +8,7 @@
 #include "disk/disk_state.h"
 #include "disk/temp_file.h"
 #include "disk/track_map.h"
+#include "platform/dos_file.h"
 #include "platform/machine.h"
 #include "ui/ui.h"
 
@@ -49,11 +50,14 @@ void discard_store(platform::Machine& machine, DiskState& disk);
 void close_operation_area(ui::Ui& ui, DiskState& disk, int x1, int y1, int x2, int y2,
                           std::optional<platform::Block>& buffer);
 
-// Discards the store when an operation is left by any way, Abort included.
+// Discards the store when an operation is left by any way, Abort included;
+// a DOS failure in removing the file is dropped (platform/dos_file.h).
 class StoreGuard {
 public:
     StoreGuard(platform::Machine& machine, DiskState& disk) : machine_(machine), disk_(disk) {}
-    ~StoreGuard() { discard_store(machine_, disk_); }
+    ~StoreGuard() {
+        platform::on_the_way_out([this] { discard_store(machine_, disk_); });
+    }
     StoreGuard(const StoreGuard&) = delete;
     StoreGuard& operator=(const StoreGuard&) = delete;
 

@@ -159,13 +159,6 @@ uint32_t raw_track_offset(int format_kind, int k) {
     return IMAGE_DATA_OFFSET + (layout ? static_cast<uint32_t>(k) * layout->track_size : 0);
 }
 
-bool ImageFile::close() {
-    if (handle_ < 0) return true;
-    int handle = handle_;
-    handle_ = -1;
-    return dos_->close(handle).ok();
-}
-
 std::optional<ImageFile> open_image_for_reading(platform::Dos& dos, std::string_view path) {
     auto opened = dos.open(path, platform::OpenMode::READ);
     if (!opened.ok()) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/dos_file.h"
 #include "types/track_map.h"
 
 namespace image {
@@ -123,41 +124,7 @@ struct ImageStart {
 // --- Files ------------------------------------------------------------------
 
 // One open DOS file, closed when the owner lets go of it.
-class ImageFile {
-public:
-    ImageFile(platform::Dos& dos, int handle) : dos_(&dos), handle_(handle) {}
-    ImageFile(ImageFile&& other) noexcept : dos_(other.dos_), handle_(other.handle_) { other.handle_ = -1; }
-    // Closes the file it held, as the destructor does.
-    ImageFile& operator=(ImageFile&& other) noexcept {
-        if (this != &other) {
-            close_quietly();
-            dos_ = other.dos_;
-            handle_ = other.handle_;
-            other.handle_ = -1;
-        }
-        return *this;
-    }
-    ImageFile(const ImageFile&) = delete;
-    ImageFile& operator=(const ImageFile&) = delete;
-    // A close that fails here (a critical error on the way out) is dropped:
-    // a destructor must not throw while an Abort unwinds.
-    ~ImageFile() { close_quietly(); }
-
-    int handle() const { return handle_; }
-    // Closes now; true when DOS closed it (or it was closed already).
-    bool close();
-
-private:
-    void close_quietly() noexcept {
-        try {
-            (void)close();
-        } catch (...) {
-        }
-    }
-
-    platform::Dos* dos_;
-    int handle_;
-};
+using ImageFile = platform::DosFile;
 
 // Opens an existing file for reading; nothing when DOS refuses.
 [[nodiscard]] std::optional<ImageFile> open_image_for_reading(platform::Dos& dos, std::string_view path);

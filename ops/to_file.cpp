@@ -18,6 +18,7 @@
 #include "ops/io_error.h"
 #include "ops/notice.h"
 #include "ops/track_progress.h"
+#include "platform/dos_file.h"
 #include "ui/dialogs.h"
 #include "ui/keys.h"
 #include "ui/line_editor.h"
@@ -46,60 +47,12 @@ constexpr const char* CANNOT_CREATE = "\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x8D\xE
 constexpr const char* DISK_FULL = "\x83" "f\x83" "B\x83X\x83N\x82\xAA\x88\xEA\x94t\x82\xC5\x82\xB7";  // ディスクが一杯です
 constexpr const char* CANNOT_WRITE = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1";  // 書き込めません
 
-// The new file, written under a name of its own beside its target and
-// moved over it once complete; removed on every other way out, Abort
-// included.
-class PendingImage {
-public:
-    PendingImage(platform::Dos& dos, std::string target)
-        : dos_(dos), target_(std::move(target)) {
-        const std::string_view name = filer::last_component(target_);
-        temp_ = target_.substr(0, target_.size() - name.size()) + TEMP_NAME;
-    }
-    PendingImage(const PendingImage&) = delete;
-    PendingImage& operator=(const PendingImage&) = delete;
-    ~PendingImage() {
-        if (committed_) return;
-        // A DOS error here (an Abort unwinding) must not escape.
-        try {
-            discard();
-        } catch (...) {
-        }
-    }
-
-    // Never over a file that is there: a user's file of the temporary name
-    // is left alone and a numbered name is taken.
-    bool create() {
-        platform::DosResult<int> made = dos_.create_unused(temp_, 0);
-        if (!made.ok()) return false;
-        file_.emplace(dos_, made.value);
-        created_ = true;
-        return true;
-    }
-    int handle() const { return file_->handle(); }
-    // Closes and removes the new file now.
-    void discard() {
-        file_.reset();
-        if (created_ && !committed_) (void)dos_.remove(temp_);
-        created_ = false;
-    }
-    // Closes the new file and moves it over the target.
-    bool commit() {
-        const bool closed = file_->close();
-        file_.reset();
-        if (!closed || !dos_.replace_file(temp_, target_).ok()) return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    platform::Dos& dos_;
-    std::string target_;
-    std::string temp_;
-    std::optional<image::ImageFile> file_;
-    bool created_ = false;
-    bool committed_ = false;
-};
+// The new file: written beside its target and moved over it once complete,
+// removed on every other way out, Abort included.
+platform::PendingFile pending_image(platform::Dos& dos, const std::string& target) {
+    const std::string_view name = filer::last_component(target);
+    return platform::PendingFile(dos, target, target.substr(0, target.size() - name.size()) + TEMP_NAME);
+}
 
 struct Writer {
     Context& ctx;
@@ -180,7 +133,7 @@ struct Writer {
     }
 
     // Nothing of the new file stays; the old one was never touched.
-    int fail(PendingImage& file, const char* cause) {
+    int fail(platform::PendingFile& file, const char* cause) {
         file.discard();
         notice({path.data(), cause});
         return WRITE_IMAGE_START_OVER;
@@ -194,7 +147,7 @@ struct Writer {
         screen().print_at(a, b, ui::ATTR_TEXT, "%3dtrack %4luKB", count, static_cast<unsigned long>(planned / 1000));
         if (!edit_names()) return -1;
 
-        PendingImage file(machine.dos, path.data());
+        platform::PendingFile file = pending_image(machine.dos, path.data());
         if (!file.create()) return fail(file, CANNOT_CREATE);
         image::DosFileSink sink(machine.dos, file.handle());
         image::ImageWriter writer(sink, machine.memory);
@@ -217,7 +170,7 @@ struct Writer {
         }
         if (transferred == Transfer::WRITE_FAILED || writer.finish() != image::WriterStatus::OK)
             return fail(file, sink.disk_full() ? DISK_FULL : CANNOT_WRITE);
-        if (!file.commit()) return fail(file, CANNOT_WRITE);
+        if (file.commit() != platform::PendingFile::Commit::DONE) return fail(file, CANNOT_WRITE);
         show_result(writer.header());
         return 0;
     }
