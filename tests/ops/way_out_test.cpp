@@ -39,14 +39,14 @@ TEST(WayOut, ACriticalErrorInThePendingFileIsDropped) {
     AbortingRig r;
     r.insert(0, rig::from_raw(rig::fat_image_with_files(1440)));
     {
-        platform::PendingFile file(r.machine.dos, "A:\OUT.IMG", "A:\OUT.$$$");
+        platform::PendingFile file(r.machine.dos, "A:\\OUT.IMG", "A:\\OUT.$$$");
         ASSERT_TRUE(file.create());
         r.a.faults().not_ready = true;
         const uint8_t byte = 0;
         EXPECT_THROW((void)r.machine.dos.write(file.handle(), &byte, 1), ui::CriticalAbort);
     }
     r.a.faults().not_ready = false;
-    EXPECT_FALSE(r.machine.dos.open("A:\OUT.IMG", platform::OpenMode::READ).ok());
+    EXPECT_FALSE(r.machine.dos.open("A:\\OUT.IMG", platform::OpenMode::READ).ok());
 }
 
 }  // namespace
