@@ -2,21 +2,34 @@
 # Compressed size and speed of the image-stream codec against lha (-lh5-),
 # lhasa and gzip -6 on diskette images this script makes itself.
 #
-#   bench/codec_bench.sh [BUILD_DIR] [RUNS]
+#   bench/codec_bench.sh [BUILD_DIR] [RUNS] [all|images|corpus]
 #
-# BUILD_DIR holds lh5 (default: build). Every timing is the best of RUNS
-# (default 3) whole command runs; MB/s are MB (10^6 bytes) of image per second.
-# Timed compressors write to /dev/null, as gzip -c does here.
+# BUILD_DIR holds lh5 (default: build).
+#
+# images: six made-up images. Every timing is the best of RUNS (default 3)
+# whole command runs; MB/s are MB (10^6 bytes) of image per second. Timed
+# compressors write to /dev/null, as gzip -c does here.
+#
+# corpus: the twelve diskettes of bench/codec_corpus.py (CORPUS_SEED, default
+# 1). Each round runs every command once on every image, in turns, the
+# order of the commands rotating from round to round; 5 * RUNS rounds. It
+# prints the medians over the rounds of the CPU time (user + sys) and wall
+# time of the whole corpus, each against gzip -6 and lh5 c -j 1, and every
+# image's output sizes. BEFORE_LH5=PATH adds an older lh5's c -j 1.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 runs=${2:-3}
+part=${3:-all}
 lh5=$(cd "$build" && pwd)/lh5
 [ -x "$lh5" ] || { echo "no lh5 in $build (ninja -C $build lh5)" >&2; exit 1; }
-for tool in lha lhasa gzip mkfs.fat mcopy python3; do
+for tool in lhasa gzip mkfs.fat mcopy python3; do
     command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
 done
+if [ "$part" != corpus ]; then
+    command -v lha >/dev/null || { echo "missing lha" >&2; exit 1; }
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,6 +111,80 @@ lha_method() {
     lhasa v "$1" | grep -o -- '-lh[0-9]-' | head -1
 }
 
+# The corpus, timed as described at the top.
+corpus_bench() {
+    python3 "$here/codec_corpus.py" corpus "${CORPUS_SEED:-1}"
+    for img in corpus/*.img; do
+        "$lh5" c --fast -j 1 "$img" "$img.fast"
+        "$lh5" d "$img.fast" "$img.back"
+        cmp -s "$img" "$img.back" || { echo "lh5 --fast round trip failed on $img" >&2; exit 1; }
+        wrap "$img" "$img.fast" "$img.fast.lzh"
+        lhasa -pq "$img.fast.lzh" | cmp -s - "$img" || { echo "lhasa cannot read the --fast stream of $img" >&2; exit 1; }
+    done
+    python3 - "$lh5" "$((runs * 5))" "${BEFORE_LH5:-}" corpus/*.img <<'PY'
+import os, statistics, subprocess, sys, time
+lh5, rounds, before, images = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+commands = [
+    ("gzip -6", lambda i, o: ["gzip", "-6", "-c", i], True),
+    ("lh5 c -j 1", lambda i, o: [lh5, "c", "-j", "1", i, o], False),
+    ("lh5 c --fast -j 1", lambda i, o: [lh5, "c", "--fast", "-j", "1", i, o], False),
+    ("lh5 c", lambda i, o: [lh5, "c", i, o], False),
+    ("lh5 c --fast", lambda i, o: [lh5, "c", "--fast", i, o], False),
+]
+if before:
+    commands.insert(1, ("before: lh5 c -j 1", lambda i, o: [before, "c", "-j", "1", i, o], False))
+
+def timed(argv, to_stdout, out):
+    # CPU time as the kernel counts it for the finished child.
+    with open(out, "wb") as f:
+        start = time.perf_counter()
+        p = subprocess.Popen(argv, stdout=f if to_stdout else subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+    if status != 0:
+        sys.exit(f"{argv} failed")
+    return usage.ru_utime + usage.ru_stime, wall
+
+cpu = {name: [] for name, _, _ in commands}
+wall = {name: [] for name, _, _ in commands}
+sizes = {name: {} for name, _, _ in commands}
+for r in range(rounds + 1):  # the first round warms the caches and is not counted
+    order = commands[r % len(commands):] + commands[:r % len(commands)]
+    totals = {name: [0.0, 0.0] for name, _, _ in commands}
+    for img in images:
+        for name, argv, to_stdout in order:
+            out = img + ".out-" + str(commands.index((name, argv, to_stdout)))
+            c, w = timed(argv(img, out), to_stdout, out)
+            totals[name][0] += c
+            totals[name][1] += w
+            sizes[name][img] = os.path.getsize(out)
+    if r > 0:
+        for name in totals:
+            cpu[name].append(totals[name][0])
+            wall[name].append(totals[name][1])
+
+mb = sum(os.path.getsize(i) for i in images) / 1e6
+print(f"corpus: {len(images)} images, {mb:.1f} MB; medians of {rounds} rounds, each command once per image in turns")
+print(f"{'':20} {'cpu s':>7} {'wall s':>7} {'cpu/gzip':>9} {'wall/gzip':>9} {'cpu/tree':>9} {'bytes':>9} {'/tree':>7}")
+gz_cpu, gz_wall = statistics.median(cpu["gzip -6"]), statistics.median(wall["gzip -6"])
+tree_cpu = statistics.median(cpu["lh5 c -j 1"])
+tree_bytes = sum(sizes["lh5 c -j 1"].values())
+for name, _, _ in commands:
+    c, w, b = statistics.median(cpu[name]), statistics.median(wall[name]), sum(sizes[name].values())
+    print(f"{name:20} {c:7.3f} {w:7.3f} {c / gz_cpu:9.3f} {w / gz_wall:9.3f} {c / tree_cpu:9.3f} {b:9d} {b / tree_bytes:7.4f}")
+print()
+print(f"{'image':22} {'bytes':>8} {'gzip -6':>8} {'tree':>8} {'--fast':>8} {'fast/tree':>9}")
+for img in images:
+    g, t, f = sizes["gzip -6"][img], sizes["lh5 c -j 1"][img], sizes["lh5 c --fast -j 1"][img]
+    print(f"{os.path.basename(img):22} {os.path.getsize(img):8d} {g:8d} {t:8d} {f:8d} {(f / t - 1) * 100:+8.2f}%")
+PY
+}
+
+if [ "$part" = corpus ]; then
+    corpus_bench
+    exit 0
+fi
+
 make_corpus
 
 echo "lh5 c runs on $(nproc) threads; c1 is lh5 c -j 1 (the push path, one thread)"
@@ -155,3 +242,8 @@ for img in empty144.img mixed144.img text720.img halfrand120.img onebyte144.img 
         "$(python3 -c "print($(median "${ours[@]}") / 1e6)")" \
         "$(python3 -c "print($(median "${theirs[@]}") / 1e6)")" "$wins" "$pairs"
 done
+
+if [ "$part" = all ]; then
+    echo
+    corpus_bench
+fi
