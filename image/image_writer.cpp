@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "image/fast_compressor.h"
+
 namespace image {
 
 bool VectorImageSink::write(std::span<const uint8_t> bytes) {
@@ -39,14 +41,19 @@ WriterStatus ImageWriter::start(const ImageHeader& header, const TrackMap& map) 
 
 bool ImageWriter::put_track(std::span<const uint8_t> track) {
     if (!compressor_) return sink_.write(track);
+    if (fast_) {
+        whole_.insert(whole_.end(), track.begin(), track.end());
+        return true;
+    }
     compressor_put_bytes(*compressor_, track.data(), track.size());
     return true;
 }
 
 WriterStatus ImageWriter::finish() {
     if (compressor_) {
-        const CompressResult result = compressor_finish(*compressor_);
+        const CompressResult result = fast_ ? compress_fast(*compressor_, whole_) : compressor_finish(*compressor_);
         compressor_.reset();
+        std::vector<uint8_t>().swap(whole_);
         if (!result.output_ok) return WriterStatus::WRITE_FAILED;
         finish_compressed_header(header_, result.given, result.stored_size - 1);
     }

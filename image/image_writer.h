@@ -58,6 +58,11 @@ public:
     // As last written (final after finish).
     const ImageHeader& header() const { return header_; }
 
+    // Before start: a compressed data part is kept whole and compressed at
+    // finish by the fast compressor (image/fast_compressor.h), into other
+    // bytes than the save's.
+    void use_fast_compressor() { fast_ = true; }
+
 private:
     ImageSink& sink_;
     platform::Memory& memory_;
@@ -65,6 +70,8 @@ private:
     // The compressor's memory goes back on every way out, an unwinding
     // Abort included.
     std::unique_ptr<Compressor> compressor_;
+    bool fast_ = false;
+    std::vector<uint8_t> whole_;  // the data part, for the fast compressor
 };
 
 }  // namespace image

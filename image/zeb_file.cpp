@@ -129,10 +129,11 @@ std::optional<std::vector<uint8_t>> read_zeb_raw(const ZebStart& z, std::span<co
 }
 
 ZebWriteStatus write_zeb(const ImageHeader& header, const TrackMap& map, const TrackSource& track,
-                         std::vector<uint8_t>& out, platform::Memory& memory) {
+                         std::vector<uint8_t>& out, platform::Memory& memory, bool fast) {
     const std::optional<TrackLayout> layout = track_layout(header.format_kind);
     VectorImageSink sink(out);
     ImageWriter writer(sink, memory);
+    if (fast) writer.use_fast_compressor();
     switch (writer.start(header, map)) {
     case WriterStatus::OK: break;
     case WriterStatus::NO_MEMORY: return ZebWriteStatus::NO_MEMORY;

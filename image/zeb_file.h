@@ -63,10 +63,11 @@ enum class [[nodiscard]] ZebWriteStatus : uint8_t {
 };
 
 // The whole file into `out`: header and map, then every track the map marks
-// with 1 up to the format's last one, raw or compressed as the header says;
-// the header at the end carries the final sizes.
+// with 1 up to the format's last one, raw or compressed as the header says
+// (fast: by the fast compressor, in other bytes than the save's); the
+// header at the end carries the final sizes.
 ZebWriteStatus write_zeb(const ImageHeader& header, const TrackMap& map, const TrackSource& track,
-                         std::vector<uint8_t>& out, platform::Memory& memory);
+                         std::vector<uint8_t>& out, platform::Memory& memory, bool fast = false);
 
 // A track as the messages name it: "track 5 (cylinder 2, head 1)".
 [[nodiscard]] std::string track_name(int track);

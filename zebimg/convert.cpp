@@ -48,6 +48,8 @@ const char* const CONVERT_HELP =
     "  --force               replace an existing output file; from a DEVICE,\n"
     "                        also keep unreadable sectors in raw or zeb output\n"
     "  --compress            zeb: compress the data part\n"
+    "  --fast                zeb: compress it sooner, with another match\n"
+    "                        finder (other bytes than the save's)\n"
     "  --used                zeb: only the tracks the FAT uses\n"
     "  --comment TEXT        zeb: the comment, at most 32 bytes in CP932\n"
     "  --retries N           DEVICE: tries of a failing sector in all (3)\n"
@@ -191,7 +193,7 @@ std::string convert_one(const std::string& in, const std::string& out, const Tar
 
 int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceAccess& devices) {
     Loaded<Args> parsed =
-        Args::parse(args, {"--force", "--compress", "--used"}, {"--to", "--comment", "--retries"});
+        Args::parse(args, {"--force", "--compress", "--fast", "--used"}, {"--to", "--comment", "--retries"});
     if (!parsed.ok()) return fail(io, "convert: " + parsed.error);
     const Args& a = *parsed.value;
     if (a.help()) {
@@ -218,7 +220,8 @@ int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceA
     }
 
     ZebOptions options;
-    options.compress = a.flag("--compress");
+    options.fast = a.flag("--fast");
+    options.compress = a.flag("--compress") || options.fast;
     options.used = a.flag("--used");
     if (const auto comment = a.value("--comment")) {
         const std::optional<std::string> cp932 = platform::utf8_to_cp932(*comment);
@@ -229,7 +232,7 @@ int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceA
         options.comment = *cp932;
     }
     if (!target->zeb() && (options.compress || options.used || options.comment))
-        return fail(io, "convert: --compress, --used and --comment are for zeb output");
+        return fail(io, "convert: --compress, --fast, --used and --comment are for zeb output");
     const Loaded<int> tries = tries_of(a.value("--retries"));
     if (!tries.ok()) return fail(io, "convert: " + tries.error);
     FromDrive drive{devices, *tries.value, io};

@@ -74,7 +74,7 @@ Loaded<ZebOutput> make_zeb(InputFile input, const ZebOptions& options) {
         return drive.track_bytes();
     };
     switch (image::write_zeb(image::make_header(recorded_drive, kind, options.compress, map, comment), map,
-                             track_bytes, output.bytes, drive.memory())) {
+                             track_bytes, output.bytes, drive.memory(), options.fast)) {
     case image::ZebWriteStatus::OK: break;
     case image::ZebWriteStatus::NO_MEMORY: return Result::failure(input.name + ": no memory for the compressor");
     case image::ZebWriteStatus::WRITE_FAILED:

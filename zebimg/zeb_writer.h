@@ -17,6 +17,7 @@ struct ZebOptions {
     bool compress = false;
     bool used = false;                  // only the tracks the FAT uses
     std::optional<std::string> comment;  // CP932, at most 32 bytes
+    bool fast = false;                   // compressed by the fast compressor
 };
 
 struct ZebOutput {

@@ -136,7 +136,7 @@ TEST_F(ToolHelp, ZebimgHelpNamesEveryOptionOfEveryCommand) {
     const Command commands[] = {
         {"drives", {"--json"}},
         {"info", {"--dos", "--json", "--json-lines"}},
-        {"convert", {"--to", "--force", "--compress", "--used", "--comment", "--retries"}},
+        {"convert", {"--to", "--force", "--compress", "--fast", "--used", "--comment", "--retries"}},
         {"write", {"--format", "--no-verify", "--yes"}},
         {"get", {"--force"}},
         {"create", {"--type", "--label", "--to", "--force"}},

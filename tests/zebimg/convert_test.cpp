@@ -22,6 +22,7 @@ const Container CONTAINERS[] = {
     {"FDI", "fdi", {}},
     {"zeb", "zeb", {}},
     {"compressed zeb", "zeb", {"--compress"}},
+    {"fast compressed zeb", "zeb", {"--fast"}},
 };
 
 Result convert(const fs::path& in, const fs::path& out, const Container& to) {
@@ -61,6 +62,26 @@ TEST(Convert, EveryFormatBetweenEveryTwoContainersKeepsItsTracks) {
             }
         }
     }
+}
+
+// --fast compresses too, into other bytes of the same tracks.
+TEST(Convert, FastCompressesIntoOtherBytes) {
+    fat_image::ScratchDirectory dir;
+    const fs::path original = dir.path() / "original.img";
+    const std::vector<uint8_t> raw = raw_bytes(formats().front().make());
+    write_bytes(original, raw);
+    const fs::path tree = dir.path() / "tree.zeb", fast = dir.path() / "fast.zeb";
+    ASSERT_EQ(run_tool({"convert", "--compress", original.string(), tree.string()}).code, 0);
+    Result run = run_tool({"convert", "--fast", original.string(), fast.string()});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::vector<uint8_t> a = fat_image::read_file(tree), b = fat_image::read_file(fast);
+    EXPECT_LT(b.size(), raw.size() / 2);
+    EXPECT_TRUE(a != b);
+    run = run_tool({"compare", original.string(), fast.string()});
+    EXPECT_EQ(run.out, "same\n") << run.err;
+    run = run_tool({"convert", "--fast", original.string(), (dir.path() / "out.d88").string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("--fast"), std::string::npos) << run.err;
 }
 
 TEST(Convert, TracksAZebFileDoesNotStoreBecomeEmptyFormattedTracks) {
