@@ -22,56 +22,27 @@ namespace {
 constexpr int MODE_VERIFY = 0;
 constexpr int TRACKS_USED = 1;
 
-struct CompareDialog {
-    Context& ctx;
-    int x;
-    int y;
-    std::optional<platform::Block>& area;
+struct CompareDialog : DialogFrame {
     ui::OptionSelector mode;
     ui::OptionSelector tracks;
     disk::TrackMap map{};
-
-    int x2() const { return x + ui::COMPARE_BOX.width; }
-    int y2() const { return y + ui::COMPARE_BOX.height; }
-
-    int close(int result) {
-        disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
-        return result;
-    }
-
-    int end(int drive) {
-        close(0);
-        disk::reset_drive(ctx.ui.machine, drive);
-        return 0;
-    }
-
-    int start_over(int drive) {
-        disk::recover_drive(ctx.ui, ctx.disk, drive);
-        return START_OVER;
-    }
 
     int pass() {
         ui::Ui& ui = ctx.ui;
         ui::Screen& screen = ui.screen;
         disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), ui::COMPARE_BOX.title);
-        if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &mode, &tracks}) == -1) return close(-1);
-
+        int result = 0;
+        const std::optional<int> first_kind = start_source({&ctx.drive_row, &mode, &tracks}, y + 4, result);
+        if (!first_kind) return result;
+        const int first = *first_kind;
         const int drive = ctx.drive_row.selected;
-        if (ui::ask_ready(ui, x + 2, y + 4) != 0) return START_OVER;
-        const int first = detect_source(ctx, x, y, y + 6, drive);
-        if (first == disk::FORMAT_GAVE_UP) return START_OVER;
-        if (first == disk::FORMAT_UNKNOWN) return close(-1);
         choose_tracks(ctx, x, y, y + 3, drive, first, tracks, TRACKS_USED, map);
         const int n = disk::plan_store(ui.machine, state, map);
         if (tracks.selected == TRACKS_USED) screen.print_at(x + 26, y + 3, ui::ATTR_HOTKEY, "%dTracks used", n);
 
         if (read_tracks_into_store(ctx, x + 2, y + 5, drive, map) == -1) return START_OVER;
 
-        if (mode.selected == MODE_VERIFY) {
-            if (ui::ask_continue(ui, x + 2, y + 7) == 0) return end(drive);
-            return start_over(drive);
-        }
+        if (mode.selected == MODE_VERIFY) return continue_or_leave(drive, y + 7);
 
         if (!wait_for_disk_change(ctx, x + 2, y + 7, drive)) return START_OVER;
         for (;;) {
@@ -89,32 +60,19 @@ struct CompareDialog {
             if (ui::ask_compare_another(ui, x + 2, y + 9) == 1) break;
             if (!wait_for_disk_change(ctx, x + 2, y + 9, drive)) return START_OVER;
         }
-        if (ui::ask_continue(ui, x + 2, y + 9) == 0) return end(drive);
-        return start_over(drive);
+        return continue_or_leave(drive, y + 9);
     }
 };
 
 }  // namespace
 
 int one_drive_compare(Context& ctx, int drive) {
-    ui::Ui& ui = ctx.ui;
     const config::SettingsRecord& settings = ctx.settings;
-    const int x = ui.screen.ui_left();
-    const int y = 1;
-    ctx.drive_row.selected = chosen_drive(drive, settings.compare_drive);
-
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::COMPARE_BOX.width, y + ui::COMPARE_BOX.height);
-    if (!area) return -1;
-    disk::StoreGuard guard(ui.machine, ctx.disk);
-
-    CompareDialog dialog{ctx,
-                         x,
-                         y,
-                         area,
+    CompareDialog dialog{DialogFrame(ctx, ui::COMPARE_BOX),
                          ui::choice_row(ui::COMPARE_MODE_ROW, settings.compare_mode),
                          ui::choice_row(ui::COMPARE_TRACKS_ROW, settings.compare_tracks),
                          {}};
-    return run_passes([&] { return dialog.pass(); });
+    return dialog.run(drive, settings.compare_drive, [&] { return dialog.pass(); });
 }
 
 }  // namespace ops

@@ -33,23 +33,11 @@ bool other_density_pair(int a, int b) {
     return (sectors(a) == 9 && sectors(b) == 18) || (sectors(a) == 18 && sectors(b) == 9);
 }
 
-struct CopyDialog {
-    Context& ctx;
-    int x;
-    int y;
-    std::optional<platform::Block>& area;
+struct CopyDialog : DialogFrame {
     ui::OptionSelector verify;
     ui::OptionSelector mode;
     ui::OptionSelector format;
     disk::TrackMap map{};
-
-    int x2() const { return x + ui::COPY_BOX.width; }
-    int y2() const { return y + ui::COPY_BOX.height; }
-
-    int close(int result) {
-        disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
-        return result;
-    }
 
     // One target: detect, check, format when needed, write. False to start over.
     bool write_target(int drive, int source, int source_spt) {
@@ -81,16 +69,13 @@ struct CopyDialog {
         ui::Ui& ui = ctx.ui;
         ui::Screen& screen = ui.screen;
         disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), ui::COPY_BOX.title);
-        if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &verify, &mode, &format}) == -1) return close(-1);
-
+        int result = 0;
+        const std::optional<int> source_kind = start_source(
+            {&ctx.drive_row, &verify, &mode, &format}, y + 5, result,
+            [&] { screen.scroll_region_up(x + 1, y + 5, x + 54, y + 9); });
+        if (!source_kind) return result;
+        const int source = *source_kind;
         const int drive = ctx.drive_row.selected;
-        screen.scroll_region_up(x + 1, y + 5, x + 54, y + 9);
-        if (ui::ask_ready(ui, x + 2, y + 5) != 0) return START_OVER;
-
-        const int source = detect_source(ctx, x, y, y + 6, drive);
-        if (source == disk::FORMAT_GAVE_UP) return START_OVER;
-        if (source == disk::FORMAT_UNKNOWN) return close(-1);
         const int source_spt = state.current_format.sectors_per_track;
         choose_tracks(ctx, x, y, y + 3, drive, source, mode, MODE_USED, map);
         const int n = disk::plan_store(ui.machine, state, map);
@@ -104,38 +89,20 @@ struct CopyDialog {
             if (ui::ask_write_another(ui, x + 2, y + 9) == 0) break;
             if (!wait_for_disk_change(ctx, x + 2, y + 9, drive)) return START_OVER;
         }
-        if (ui::ask_continue(ui, x + 2, y + 9) == 0) {
-            close(0);
-            disk::reset_drive(ui.machine, drive);
-            return 0;
-        }
-        disk::recover_drive(ui, state, drive);
-        return START_OVER;
+        return continue_or_leave(drive, y + 9);
     }
 };
 
 }  // namespace
 
 int one_drive_copy(Context& ctx, int drive) {
-    ui::Ui& ui = ctx.ui;
     const config::SettingsRecord& settings = ctx.settings;
-    const int x = ui.screen.ui_left();
-    const int y = 1;
-    ctx.drive_row.selected = chosen_drive(drive, settings.copy_drive);
-
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::COPY_BOX.width, y + ui::COPY_BOX.height);
-    if (!area) return -1;
-    disk::StoreGuard guard(ui.machine, ctx.disk);
-
-    CopyDialog dialog{ctx,
-                      x,
-                      y,
-                      area,
+    CopyDialog dialog{DialogFrame(ctx, ui::COPY_BOX),
                       ui::choice_row(ui::COPY_VERIFY_ROW, settings.copy_verify),
                       ui::choice_row(ui::COPY_MODE_ROW, settings.copy_mode),
                       ui::choice_row(ui::COPY_FORMAT_ROW, settings.copy_format),
                       {}};
-    return run_passes([&] { return dialog.pass(); });
+    return dialog.run(drive, settings.copy_drive, [&] { return dialog.pass(); });
 }
 
 }  // namespace ops

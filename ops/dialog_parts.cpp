@@ -60,6 +60,41 @@ void choose_tracks(Context& ctx, int x, int y, int row_y, int drive, int kind, u
     }
 }
 
+int DialogFrame::close(int result) {
+    disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
+    return result;
+}
+
+std::optional<int> DialogFrame::start_source(std::initializer_list<ui::OptionSelector*> rows, int ready_y,
+                                             int& result, const std::function<void()>& before_ready) {
+    draw_dialog(ctx, x, y, x2(), y2(), box.title);
+    if (edit_option_rows(ctx.ui, x + 2, y + 1, rows) == -1) {
+        result = close(-1);
+        return std::nullopt;
+    }
+    const int drive = ctx.drive_row.selected;
+    if (before_ready) before_ready();
+    result = START_OVER;
+    if (ui::ask_ready(ctx.ui, x + 2, ready_y) != 0) return std::nullopt;
+    const int kind = detect_source(ctx, x, y, y + 6, drive);
+    if (kind == disk::FORMAT_GAVE_UP) return std::nullopt;
+    if (kind == disk::FORMAT_UNKNOWN) {
+        result = close(-1);
+        return std::nullopt;
+    }
+    return kind;
+}
+
+int DialogFrame::continue_or_leave(int drive, int ask_y) {
+    if (ui::ask_continue(ctx.ui, x + 2, ask_y) == 0) {
+        close(0);
+        disk::reset_drive(ctx.ui.machine, drive);
+        return 0;
+    }
+    disk::recover_drive(ctx.ui, ctx.disk, drive);
+    return START_OVER;
+}
+
 bool image_on_drive(Context& ctx, std::string_view path, int drive) {
     const char letter = path.size() >= 2 && path[1] == ':'
                             ? static_cast<char>(filer::upper_case(path.substr(0, 1))[0])

@@ -2,12 +2,16 @@
 // Pieces every operation dialog is made of: its option rows, the source's
 // detection, the choice of all or the used tracks, the wait for a changed
 // diskette, and the passes that start over at the restart point.
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "disk/track_map.h"
+#include "disk/track_store.h"
 #include "ops/context.h"
+#include "ui/operation_dialogs.h"
 #include "ui/restart_point.h"
 #include "ui/widgets.h"
 
@@ -44,6 +48,48 @@ void clear_area(ui::Ui& ui, int x1, int y1, int x2, int y2);
 
 // The top of a pass: the store released, the box and its title drawn.
 void draw_dialog(Context& ctx, int x1, int y1, int x2, int y2, const char* title);
+
+// The box of a one-drive operation's dialog at (ui_left, 1), and the ways
+// in and out that copy, compare and disk to file share.
+struct DialogFrame {
+    DialogFrame(Context& context, const ui::DialogBox& dialog_box)
+        : ctx(context), box(dialog_box), x(context.ui.screen.ui_left()) {}
+
+    Context& ctx;
+    const ui::DialogBox& box;
+    int x;
+    int y = 1;
+    std::optional<platform::Block> area;  // the screen under the box while it shows
+
+    int x2() const { return x + box.width; }
+    int y2() const { return y + box.height; }
+
+    // For `drive` (0 or 1, else the setting's): the screen under the box
+    // saved, the passes run, the store discarded on every way out. -1 when
+    // the screen area cannot be saved.
+    template <class Pass>
+    int run(int drive, int16_t setting, Pass&& pass) {
+        ctx.drive_row.selected = chosen_drive(drive, setting);
+        area = save_dialog_area(ctx.ui, x, y, x2(), y2());
+        if (!area) return -1;
+        disk::StoreGuard guard(ctx.ui.machine, ctx.disk);
+        return run_passes(std::forward<Pass>(pass));
+    }
+
+    // The screen under the box given back and the store discarded; result.
+    int close(int result);
+
+    // The top of a pass that reads a source diskette: the box drawn, the
+    // rows edited from (x + 2, y + 1), before_ready, "OK?" at (x + 2,
+    // ready_y) and the diskette's format detected. The kind found; nothing
+    // when the pass ends there, with `result`.
+    [[nodiscard]] std::optional<int> start_source(std::initializer_list<ui::OptionSelector*> rows, int ready_y,
+                                                  int& result, const std::function<void()>& before_ready = {});
+
+    // "CONTINUE" at (x + 2, ask_y): leaving closes the dialog and resets
+    // the drive (0); going on recovers it for the next pass (START_OVER).
+    [[nodiscard]] int continue_or_leave(int drive, int ask_y);
+};
 
 // The option rows and their field loop come from the toolkit.
 using ui::edit_option_rows;

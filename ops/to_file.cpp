@@ -226,47 +226,24 @@ struct Writer {
     }
 };
 
-struct ToFileDialog {
-    Context& ctx;
-    int x;
-    int y;
-    std::optional<platform::Block>& area;
+struct ToFileDialog : DialogFrame {
     ui::OptionSelector compress;
     ui::OptionSelector tracks;
     disk::TrackMap map{};
 
-    int x2() const { return x + ui::TO_FILE_BOX.width; }
-    int y2() const { return y + ui::TO_FILE_BOX.height; }
-
-    int close(int result) {
-        disk::close_operation_area(ctx.ui, ctx.disk, x, y, x2(), y2(), area);
-        return result;
-    }
-
     int pass() {
-        ui::Ui& ui = ctx.ui;
-        disk::DiskState& state = ctx.disk;
-        draw_dialog(ctx, x, y, x2(), y2(), ui::TO_FILE_BOX.title);
-        if (edit_option_rows(ui, x + 2, y + 1, {&ctx.drive_row, &compress, &tracks}) == -1) return close(-1);
-
+        int result = 0;
+        const std::optional<int> source_kind = start_source({&ctx.drive_row, &compress, &tracks}, y + 4, result);
+        if (!source_kind) return result;
+        const int kind = *source_kind;
         const int drive = ctx.drive_row.selected;
-        if (ui::ask_ready(ui, x + 2, y + 4) != 0) return START_OVER;
-        const int kind = detect_source(ctx, x, y, y + 6, drive);
-        if (kind == disk::FORMAT_GAVE_UP) return START_OVER;
-        if (kind == disk::FORMAT_UNKNOWN) return close(-1);
         choose_tracks(ctx, x, y, y + 3, drive, kind, tracks, TRACKS_USED, map);
         const int written = write_image(ctx, x + 2, y + 5, kind, drive, map, compress.selected);
         if (written == WRITE_IMAGE_START_OVER) {
-            disk::recover_drive(ui, state, drive);
+            disk::recover_drive(ctx.ui, ctx.disk, drive);
             return START_OVER;
         }
-        if (ui::ask_continue(ui, x + 2, y + 11) == 0) {
-            close(0);
-            disk::reset_drive(ui.machine, drive);
-            return 0;
-        }
-        disk::recover_drive(ui, state, drive);
-        return START_OVER;
+        return continue_or_leave(drive, y + 11);
     }
 };
 
@@ -281,24 +258,12 @@ int write_image(Context& ctx, int a, int b, int format_kind, int drive, const di
 }
 
 int save_to_image(Context& ctx, int drive) {
-    ui::Ui& ui = ctx.ui;
     const config::SettingsRecord& settings = ctx.settings;
-    const int x = ui.screen.ui_left();
-    const int y = 1;
-    ctx.drive_row.selected = chosen_drive(drive, settings.tofile_drive);
-
-    std::optional<platform::Block> area = save_dialog_area(ui, x, y, x + ui::TO_FILE_BOX.width, y + ui::TO_FILE_BOX.height);
-    if (!area) return -1;
-    disk::StoreGuard guard(ui.machine, ctx.disk);
-
-    ToFileDialog dialog{ctx,
-                        x,
-                        y,
-                        area,
+    ToFileDialog dialog{DialogFrame(ctx, ui::TO_FILE_BOX),
                         ui::choice_row(ui::TO_FILE_COMPRESS_ROW, settings.tofile_compress),
                         ui::choice_row(ui::TO_FILE_TRACKS_ROW, settings.tofile_tracks),
                         {}};
-    return run_passes([&] { return dialog.pass(); });
+    return dialog.run(drive, settings.tofile_drive, [&] { return dialog.pass(); });
 }
 
 }  // namespace ops
