@@ -173,11 +173,7 @@ TEST(ImageTransfer, AFailedSaveLeavesNoPartialFileAndTheOlderImageUnchanged) {
         fat_image::write_file(r.host("OLD.IMG"), "the older image");
         r.tm.dos.set_free_space('C', c.free_space);
         r.ctx.settings.tofile_compress = static_cast<int16_t>(c.compress);
-        r.keys.key_when(TO_FILE, keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
-        r.type("Path   [", c.path);
-        r.keys.key_when("Path   [", keys::ENTER);
-        r.keys.key_when("Comment[", keys::ENTER);
+        r.start_save(c.path, "");
         if (c.path == "C:\\OLD.IMG") r.keys.key_when("File exist", 'Y');
         r.keys.key_when(c.cause, keys::ENTER, [&] {
             EXPECT_NE(r.tm.dump().find(c.path.substr(0, 8)), std::string::npos) << "the notice names the file";
@@ -190,9 +186,7 @@ TEST(ImageTransfer, AFailedSaveLeavesNoPartialFileAndTheOlderImageUnchanged) {
         EXPECT_EQ(r.tm.dump().find("Saved"), std::string::npos);
         const std::vector<uint8_t> old = fat_image::read_file(r.host("OLD.IMG"));
         EXPECT_EQ(std::string(old.begin(), old.end()), "the older image");
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"OLD.IMG"});
+        EXPECT_EQ(r.host_names(), std::vector<std::string>{"OLD.IMG"});
     }
 }
 
@@ -205,10 +199,7 @@ TEST(ImageTransfer, AUserFileOfTheTemporaryNameIsLeftAlone) {
     EXPECT_EQ(r.save(RAW, ALL, "C:\\NEW.IMG"), 0);
     const std::vector<uint8_t> kept = fat_image::read_file(r.host("ZEBSAVE.$$$"));
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "a user's file");
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"NEW.IMG", "ZEBSAVE.$$$"}));
+    EXPECT_EQ(r.host_names(), (std::vector<std::string>{"NEW.IMG", "ZEBSAVE.$$$"}));
     EXPECT_EQ(fat_image::read_file(r.host("NEW.IMG")).size(), image::IMAGE_DATA_OFFSET + 160u * 9216);
 }
 
@@ -226,9 +217,7 @@ TEST(ImageTransfer, AStoppedSaveNeverReplacesTheOldImage) {
             r.keys.key_when("中断します", 'A');
             if (replacing) r.keys.key_when("元のファイルはそのままです", keys::ENTER);
         }), 0);
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(r.tm.drive_c())) names.push_back(e.path().filename().string());
-        EXPECT_EQ(names, std::vector<std::string>{"OLD.IMG"});
+        EXPECT_EQ(r.host_names(), std::vector<std::string>{"OLD.IMG"});
         const std::vector<uint8_t> file = fat_image::read_file(r.host("OLD.IMG"));
         if (replacing) {
             EXPECT_EQ(std::string(file.begin(), file.end()), "the older image");
@@ -252,11 +241,7 @@ TEST(ImageTransfer, AnAbortInTheMiddleOfASaveRemovesThePartialFile) {
         }
     };
     r.ctx.settings.tofile_compress = COMPRESS;
-    r.keys.key_when(TO_FILE, keys::ENTER);
-    r.keys.key_when(READY, keys::ENTER);
-    r.type("Path   [", "C:\\HALF.IMG");
-    r.keys.key_when("Path   [", keys::ENTER);
-    r.keys.key_when("Comment[", keys::ENTER);
+    r.start_save("C:\\HALF.IMG", "");
     r.keys.key_if([&] { return raised; }, "the dialog after the abort", keys::ESC);
     EXPECT_EQ(ops::save_to_image(r.ctx, 0), -1);
     EXPECT_TRUE(raised);
@@ -269,11 +254,7 @@ TEST(ImageTransfer, TheFieldsOfTheSave) {
         SCOPED_TRACE("an image on the drive being read is refused");
         TransferRig r;
         r.insert(0, dos_diskette(1440));
-        r.keys.key_when(TO_FILE, keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
-        r.type("Path   [", "A:\\SELF.IMG");
-        r.keys.key_when("Path   [", keys::ENTER);
-        r.keys.key_when("Comment[", keys::ENTER);
+        r.start_save("A:\\SELF.IMG", "");
         r.keys.key_when("イメージは読み書きするドライブに置けません", keys::ENTER);
         r.keys.key_if([&] { return r.tm.dump().find("置けません") == std::string::npos; }, "the path again", keys::ESC);
         r.keys.key_when(CONTINUE, 'N');
@@ -286,10 +267,7 @@ TEST(ImageTransfer, TheFieldsOfTheSave) {
         TransferRig r;
         r.insert(0, dos_diskette(1440));
         fat_image::write_file(r.host("KEEP.IMG"), "kept");
-        r.keys.key_when(TO_FILE, keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
-        r.type("Path   [", "C:\\KEEP.IMG");
-        r.keys.key_when("Path   [", keys::ENTER);
+        r.start_save("C:\\KEEP.IMG");
         r.keys.key_when("Comment[", keys::ESC);
         r.keys.key_when("Path   [C:\\KEEP.IMG", keys::ENTER);
         r.keys.key_when("Comment[", keys::ENTER);
@@ -315,11 +293,7 @@ TEST(ImageTransfer, TheFieldsOfTheSave) {
         TransferRig r;
         r.insert(0, dos_diskette(1440));
         r.ctx.settings.tofile_compress = COMPRESS;
-        r.keys.key_when(TO_FILE, keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
-        r.type("Path   [", "C:\\NONE.IMG");
-        r.keys.key_when("Path   [", keys::ENTER);
-        r.keys.key_when("Comment[", keys::ENTER);
+        r.start_save("C:\\NONE.IMG", "");
         r.keys.key_when("Comment[", keys::ESC);  // taken by the Esc check before track 0
         r.keys.key_when("中断します", 'A');
         r.keys.key_when(CONTINUE, 'N', [&] {
@@ -354,16 +328,12 @@ TEST(ImageTransfer, OneFileOntoTwoDiskettesAndABatchOfMarkedFiles) {
         const Diskette original = dos_diskette(720);
         write_image_file(r.host("ONE.IMG"), disk::FORMAT_720K, original, true);
         r.insert(0, Diskette(Density::DD));
-        r.type(TO_DISK, "C:\\ONE.IMG");
-        r.keys.key_when(TO_DISK, keys::ENTER);
-        r.keys.key_when("Type:", keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
+        r.start_restore("C:\\ONE.IMG");
         r.keys.key_when(ANOTHER, 'Y', [&] {
             EXPECT_EQ(r.raw_a(), platform::floppy::save_raw(original).value.value());
             r.insert(0, Diskette(Density::DD));
         });
-        r.keys.key_when("Type:", keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
+        r.confirm_restore();
         r.keys.key_when(ANOTHER, 'N');
         EXPECT_EQ(ops::restore_from_image(r.ctx, -1), 0);
         EXPECT_TRUE(r.keys.empty()) << r.tm.dump();
@@ -450,10 +420,7 @@ TEST(ImageTransfer, ShortAndCorruptImages) {
         for (size_t i = image::IMAGE_DATA_OFFSET; i < bytes.size(); i += 3) bytes[i] = static_cast<uint8_t>(bytes[i] * 37 + 11);
         fat_image::write_file(r.host("BAD.IMG"), std::string(bytes.begin(), bytes.end()));
         r.insert(0, Diskette());
-        r.type(TO_DISK, "C:\\BAD.IMG");
-        r.keys.key_when(TO_DISK, keys::ENTER);
-        r.keys.key_when("Type:", keys::ENTER);
-        r.keys.key_when(READY, keys::ENTER);
+        r.start_restore("C:\\BAD.IMG");
         r.keys.key_when("解凍エラー続行不能", keys::ENTER);
         EXPECT_EQ(ops::restore_from_image(r.ctx, -1), ops::DECODE_ERROR_EXIT);
         EXPECT_TRUE(r.keys.empty()) << r.tm.dump();

@@ -149,10 +149,8 @@ int run_to_disk(TransferRig& r, FailingBios& bios, const std::function<void()>& 
     r.insert(0, sound_144());
     EXPECT_EQ(r.save(transfer_rig::RAW, transfer_rig::ALL, "C:\\GOOD.IMG"), 0);
     r.insert(0, sound_144());
-    r.type(transfer_rig::TO_DISK, "C:\\GOOD.IMG");
-    r.keys.key_when(transfer_rig::TO_DISK, keys::ENTER);
-    r.keys.key_when("Type:", keys::ENTER);
-    r.keys.key_when(transfer_rig::READY, keys::ENTER, [&] { bios.armed = true; });
+    bios.armed = true;  // the write phase is the first to write
+    r.start_restore("C:\\GOOD.IMG");
     push();
     if (stops)
         r.keys.key_if([&] { return r.tm.dump().find("I/O ERROR") == std::string::npos; }, "the path again", keys::ESC);

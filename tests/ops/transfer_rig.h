@@ -2,6 +2,7 @@
 // The two file dialogs on the floppy rig: a diskette saved to an image file
 // and an image written back, each with the keys of its dialog up to its
 // end, and the files and diskettes the tests look at.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -36,25 +37,44 @@ struct TransferRig : rig::OpsRig {
              std::function<void()> at_end = {}, bool non_dos = false, std::function<void()> during = {}) {
         ctx.settings.tofile_compress = static_cast<int16_t>(compress);
         ctx.settings.tofile_tracks = static_cast<int16_t>(tracks);
-        keys.key_when(TO_FILE, keys::ENTER);
-        keys.key_when(READY, keys::ENTER);
-        if (non_dos) keys.key_when("DOSﾌｫｰﾏｯﾄ以外です", ' ');
-        type("Path   [", path);
-        keys.key_when("Path   [", keys::ENTER);
-        type("Comment[", comment);
-        keys.key_when("Comment[", keys::ENTER);
+        start_save(path, comment, non_dos);
         if (during) during();
         keys.key_when(CONTINUE, 'N', std::move(at_end));
         const int result = ops::save_to_image(ctx, 0);
         EXPECT_TRUE(keys.empty()) << tm.dump();
         return result;
     }
-    // The image at path written onto the diskette in A:.
-    int restore(const std::string& path, std::function<void()> during = {}) {
+    // The keys of disk to file up to the path: the rows and "OK?" taken as
+    // they are (and the notice of a format without a file system), the path
+    // typed and entered.
+    void start_save(const std::string& path) { start_save_of(path, false); }
+    // ... and the comment typed and entered.
+    void start_save(const std::string& path, const std::string& comment, bool non_dos = false) {
+        start_save_of(path, non_dos);
+        type("Comment[", comment);
+        keys.key_when("Comment[", keys::ENTER);
+    }
+    // The keys of file to disk up to the write: the path typed and entered,
+    // the rows and "OK?" taken as they are.
+    void start_restore(const std::string& path) {
         type(TO_DISK, path);
         keys.key_when(TO_DISK, keys::ENTER);
+        confirm_restore();
+    }
+    void confirm_restore() {
         keys.key_when("Type:", keys::ENTER);
         keys.key_when(READY, keys::ENTER);
+    }
+    // The names in drive C:'s host directory, sorted.
+    std::vector<std::string> host_names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(tm.drive_c())) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The image at path written onto the diskette in A:.
+    int restore(const std::string& path, std::function<void()> during = {}) {
+        start_restore(path);
         if (during) during();
         keys.key_when(ANOTHER, 'N');
         const int result = ops::restore_from_image(ctx, -1);
@@ -66,6 +86,15 @@ struct TransferRig : rig::OpsRig {
         auto bytes = platform::floppy::save_raw(*a.diskette());
         EXPECT_TRUE(bytes.ok()) << bytes.error;
         return bytes.ok() ? *bytes.value : std::vector<uint8_t>{};
+    }
+
+private:
+    void start_save_of(const std::string& path, bool non_dos) {
+        keys.key_when(TO_FILE, keys::ENTER);
+        keys.key_when(READY, keys::ENTER);
+        if (non_dos) keys.key_when("DOSﾌｫｰﾏｯﾄ以外です", ' ');
+        type("Path   [", path);
+        keys.key_when("Path   [", keys::ENTER);
     }
 };
 
