@@ -1,6 +1,7 @@
 #include "zebimg/info.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "types/format_table.h"
 #include "zebimg/device_info.h"
@@ -11,6 +12,7 @@
 #include "zebimg/report.h"
 #include "zebimg/survey.h"
 #include "zebimg/text.h"
+#include "zebimg/zeb_prefix.h"
 
 namespace zebimg {
 
@@ -36,30 +38,77 @@ const char* const INFO_HELP =
     "named pipe, a socket, a directory, a character device) is refused\n"
     "without being read.\n"
     "\n"
-    "  --dos   also the DOS label and file count of a zeb file (decodes it)\n"
+    "  --dos   also the DOS label and file count of a zeb file (decodes it\n"
+    "          as far as its directories lie)\n"
     "  --json        one JSON array of an object per file\n"
     "  --json-lines  one JSON object per file, one per line\n"
     "\n"
     "Exit code 0, or 2 when a file could not be read or a drive holds no\n"
     "diskette (one line on stderr).\n";
 
-std::string add_dos(Report& report, EmulatedDrive& drive) {
+namespace {
+
+// What add_dos reports, gathered before any of it is.
+struct DosFacts {
+    bool mounted = false;
+    std::optional<std::string> label;
+    std::optional<DosCounts> counts;
+    std::string error;  // why the label or the counts are missing
+};
+
+DosFacts dos_facts(EmulatedDrive& drive) {
+    DosFacts facts;
     DosVolume volume(drive);
-    if (!volume.mount().empty()) {
-        report.boolean("dos", false);
-        return {};
-    }
-    report.boolean("dos", true);
+    if (!volume.mount().empty()) return facts;
+    facts.mounted = true;
     Loaded<std::string> label = volume.label();
-    if (!label.ok()) return label.error;
-    report.text("label", shown_utf8(*label.value));
+    if (!label.ok()) {
+        facts.error = label.error;
+        return facts;
+    }
+    facts.label = *label.value;
     Loaded<DosCounts> counts = volume.count();
-    if (!counts.ok()) return counts.error;
-    report.number("files", static_cast<uint64_t>(counts.value->files));
-    report.number("directories", static_cast<uint64_t>(counts.value->directories));
-    report.number("file_bytes", counts.value->bytes);
-    return {};
+    if (!counts.ok()) {
+        facts.error = counts.error;
+        return facts;
+    }
+    facts.counts = *counts.value;
+    return facts;
 }
+
+std::string report_dos(Report& report, const DosFacts& facts) {
+    report.boolean("dos", facts.mounted);
+    if (!facts.mounted) return {};
+    if (facts.label) report.text("label", shown_utf8(*facts.label));
+    if (facts.counts) {
+        report.number("files", static_cast<uint64_t>(facts.counts->files));
+        report.number("directories", static_cast<uint64_t>(facts.counts->directories));
+        report.number("file_bytes", facts.counts->bytes);
+    }
+    return facts.error;
+}
+
+// The DOS facts of a compressed zeb file from as few of its first tracks
+// as give them: twice as many each time the volume read a track not yet
+// decoded (and so failed). Nothing once half the tracks did not do: the
+// whole file is decoded then, with every check of its stream.
+std::optional<DosFacts> dos_of_first_tracks(const ZebStart& start, std::span<const uint8_t> file) {
+    ZebPrefix prefix(start, file);
+    for (size_t tracks = 2; tracks < start.stored.size(); tracks *= 2) {
+        if (!prefix.decode(tracks)) return std::nullopt;
+        Loaded<platform::floppy::Diskette> diskette = prefix.diskette();
+        if (!diskette.ok()) return std::nullopt;
+        EmulatedDrive drive(std::move(*diskette.value));
+        drive.use_format(start.header.format_kind);
+        DosFacts facts = dos_facts(drive);
+        if (facts.mounted && facts.error.empty()) return facts;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string add_dos(Report& report, EmulatedDrive& drive) { return report_dos(report, dos_facts(drive)); }
 
 namespace {
 
@@ -164,6 +213,17 @@ Described describe_bytes(std::span<const uint8_t> bytes, const std::string& name
         if (!start.ok()) return {false, name + ": " + start.error};
         add_zeb(report, *start.value);
         return {true, {}};
+    }
+    if (image::has_image_magic(bytes)) {
+        Loaded<ZebStart> start = zeb_start(bytes, bytes.size());
+        if (!start.ok()) return {false, name + ": " + start.error};
+        if (image::is_compressed(start.value->header)) {
+            if (const std::optional<DosFacts> facts = dos_of_first_tracks(*start.value, bytes)) {
+                add_zeb(report, *start.value);
+                const std::string damage = report_dos(report, *facts);
+                return {true, damage.empty() ? std::string() : name + ": " + damage};
+            }
+        }
     }
     Loaded<InputFile> input = decode_input(bytes, name);
     if (!input.ok()) return {false, input.error};

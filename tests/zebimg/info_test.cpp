@@ -108,4 +108,37 @@ TEST(Info, WhatADisketteImageHolds) {
                            "  file bytes: 3700\n");
 }
 
+// The DOS facts of a compressed file come from the tracks up to its last
+// directory, here a subdirectory on the last track the files use, and are
+// those of the whole diskette; a stream damaged past them (which a full
+// decode refuses) does not keep them from showing.
+TEST(Info, DosFactsOfACompressedFileAreReadOnlyAsFarAsItsDirectories) {
+    fat_image::ScratchDirectory dir;
+    fat_image::Spec spec{1440, "-n DISK2", {}, {}};
+    for (int k = 0; k < 8; ++k) spec.entries.push_back({"FILE" + std::to_string(k) + ".BIN", content(40000, k)});
+    spec.entries.push_back({"SUB", {}, true});
+    spec.entries.push_back({"SUB/EMPTY1.TXT", {}});
+    spec.entries.push_back({"SUB/EMPTY2.TXT", {}});
+    const std::string img = (dir.path() / "a.img").string(), zeb = (dir.path() / "a.zeb").string();
+    write_bytes(img, fat_image::build(spec));
+    ASSERT_EQ(run_tool({"convert", "--compress", img, zeb}).code, 0);
+
+    auto dos_part = [](const std::string& json) { return json.substr(json.find("\"dos\":")); };
+    Result run = run_tool({"info", "--dos", "--json-lines", img});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string whole = dos_part(run.out);
+    EXPECT_EQ(whole, "\"dos\":true,\"label\":\"DISK2\",\"files\":10,\"directories\":1,\"file_bytes\":320000}\n");
+    run = run_tool({"info", "--dos", "--json-lines", zeb});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(dos_part(run.out), whole);
+
+    std::vector<uint8_t> bytes = fat_image::read_file(zeb);
+    std::fill(bytes.end() - 24, bytes.end(), 0xFF);
+    write_bytes(zeb, bytes);
+    ASSERT_EQ(run_tool({"convert", zeb, (dir.path() / "back.img").string()}).code, 2) << "the damage shows in a full decode";
+    run = run_tool({"info", "--dos", "--json-lines", zeb});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(dos_part(run.out), whole);
+}
+
 }  // namespace
