@@ -32,6 +32,8 @@ TEST(BadInput, EveryKindGivesExitCode2AndItsLine) {
         std::vector<uint8_t> bytes;
         const char* says;
         bool header_alone_is_fine = false;  // info reads header and map only
+        // info --dos decodes only as far as the directories lie.
+        bool directories_alone_are_fine = false;
     };
     auto with = [](std::vector<uint8_t> b, std::function<void(std::vector<uint8_t>&)> change) {
         change(b);
@@ -52,7 +54,7 @@ TEST(BadInput, EveryKindGivesExitCode2AndItsLine) {
         {"stream cut short, the header made to agree",
          with({packed.begin(), packed.end() - 200},
               [&](auto& b) { put_u32(b, 12, static_cast<uint32_t>(stream - 200 + 1)); }),
-         "stream cut short", true},
+         "stream cut short", true, true},
         {"raw data cut inside a track", {plain.begin(), plain.end() - 100}, "truncated inside track 159"},
         {"raw size of no whole track", with(packed, [](auto& b) { put_u32(b, 8, 1000); }), "no whole number"},
         {"D88 sector of an unknown status", with(d88, [](auto& b) { b[0x2B0 + 8] = 0x55; }), "unknown status"},
@@ -80,6 +82,11 @@ TEST(BadInput, EveryKindGivesExitCode2AndItsLine) {
             const Result run = run_binary(command, dir.path());
             if (c.header_alone_is_fine && command.size() == 2 && command[0] == "info") {
                 EXPECT_EQ(run.code, 0) << run.err;
+                continue;
+            }
+            if (c.directories_alone_are_fine && command[1] == "--dos") {
+                EXPECT_EQ(run.code, 0) << run.err;
+                EXPECT_NE(run.out.find("dos: yes"), std::string::npos) << run.out;
                 continue;
             }
             EXPECT_EQ(run.code, 2);
