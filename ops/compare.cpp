@@ -1,7 +1,6 @@
 #include "ops/compare.h"
 
 #include <optional>
-#include <span>
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
@@ -11,7 +10,6 @@
 #include "ops/track_loops.h"
 #include "ui/dialogs.h"
 #include "ui/operation_dialogs.h"
-#include "ui/restart_point.h"
 #include "ui/screen.h"
 #include "ui/widgets.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// Pieces every operation dialog is made of: its option rows, the source's
-// detection, the choice of all or the used tracks, the wait for a changed
-// diskette, and the passes that start over at the restart point.
+// Pieces every operation dialog is made of: the frame of the one-drive
+// dialogs, their option rows, the source's detection, the choice of all or
+// the used tracks, the wait for a changed diskette, and the passes that
+// start over at the restart point.
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -91,9 +92,8 @@ struct DialogFrame {
     [[nodiscard]] int continue_or_leave(int drive, int ask_y);
 };
 
-// The option rows and their field loop come from the toolkit.
+// The option rows' field loop comes from the toolkit.
 using ui::edit_option_rows;
-using ui::two_choice_row;
 
 // "Check" at (x + 32, y + 1), the detection, and the format's name there.
 // The kind found; FORMAT_GAVE_UP to start over (also after "C FD交換" in
