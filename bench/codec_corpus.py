@@ -7,8 +7,10 @@
 text, C sources, binaries and compressed files, and one more at 95% of text
 and sources only. The files come from what a Debian machine holds
 (/usr/share, /usr/include, /usr/bin, /usr/lib), chosen by SEED (default 1),
-so one machine makes the same images every time. The sectors the files do
-not use hold F6h, as a formatted diskette's do. Needs mkfs.fat and mtools.
+so one machine makes the same files in the same places every time (with
+their own times; only the label's and the directories' entries carry the
+time they were made). The sectors the files do not use hold F6h, as a
+formatted diskette's do. Needs mkfs.fat and mtools.
 """
 import os
 import random
@@ -93,7 +95,7 @@ def make_image(path, kb, percent, mix, files, rng):
             continue
         d = rng.choice(dirs)
         name = dos_name(rng, used_names[d], path_in)
-        result = subprocess.run(["mcopy", "-n", "-i", path, path_in, f"::/{d}/{name}" if d else f"::/{name}"],
+        result = subprocess.run(["mcopy", "-n", "-m", "-i", path, path_in, f"::/{d}/{name}" if d else f"::/{name}"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if result.returncode != 0:
             misses += 1
