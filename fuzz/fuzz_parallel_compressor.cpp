@@ -2,7 +2,8 @@
 // fuzz input is a recipe for a larger buffer (literal bytes, copies of
 // earlier stretches, runs of one byte), so the buffer has the repeats that
 // make the trees of different runs hard to tell apart. Any difference
-// between the two streams is a fault.
+// between the two streams is a fault. With the fast match finder the
+// stream must also decode to the buffer.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "image/compressor.h"
+#include "image/decompressor.h"
 #include "image/parallel/parallel_compressor.h"
 #include "platform/memory.h"
 
@@ -42,7 +44,7 @@ std::vector<uint8_t> expand(const uint8_t* data, size_t size, size_t limit) {
     return out;
 }
 
-std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, unsigned threads) {
+std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, unsigned threads, bool fast) {
     std::vector<uint8_t> out;
     image::VectorSink sink(out);
     platform::Memory memory;
@@ -52,7 +54,24 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, 
     options.threads = threads;
     options.min_stretch = size_t{1} << bits;
     options.probe_windows = 2;
+    options.fast = fast;
     (void)image::compress_buffer(*c, input, options);
+    return out;
+}
+
+std::vector<uint8_t> decoded(const std::vector<uint8_t>& stream) {
+    std::vector<uint8_t> out;
+    platform::Memory memory;
+    image::SpanSource source(stream);
+    auto d = std::make_unique<image::Decompressor>();
+    const auto window = image::decompressor_start(*d, source, memory);
+    if (!window) std::abort();
+    bool corrupt = false;
+    const image::DecodeErrorHandler on_error = [&corrupt] { corrupt = true; };
+    size_t n;
+    while ((n = image::decompressor_read(*d, on_error)) > 0) out.insert(out.end(), window->begin(), window->begin() + static_cast<long>(n));
+    image::decompressor_end(*d);
+    if (corrupt) std::abort();
     return out;
 }
 
@@ -61,7 +80,10 @@ std::vector<uint8_t> compress(const std::vector<uint8_t>& input, unsigned bits, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const unsigned bits = 10 + (data[0] & 1);
+    const bool fast = (data[0] & 2) != 0;
     const std::vector<uint8_t> input = expand(data + 1, size - 1, size_t{6} << bits);
-    if (compress(input, bits, 4) != compress(input, bits, 1)) std::abort();
+    const std::vector<uint8_t> stream = compress(input, bits, 1, fast);
+    if (compress(input, bits, 4, fast) != stream) std::abort();
+    if (fast && decoded(stream) != input) std::abort();
     return 0;
 }
