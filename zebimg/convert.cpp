@@ -27,8 +27,8 @@ const char* const CONVERT_HELP =
     "       zebimg convert [OPTIONS] DEVICE OUT\n"
     "\n"
     "Converts between the system's image files (zeb files, raw or compressed\n"
-    "data part) and raw, D88, IMD and FDI diskette images; DIM files are\n"
-    "read, never written. The container comes\n"
+    "data part) and raw, D88, IMD and FDI diskette images; TeleDisk and DIM\n"
+    "files are read, never written. The container comes\n"
     "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd;\n"
     ".fdi) or from --to; into a directory every input keeps its name with the\n"
     "container's extension. A zeb file is made as the full-screen program's\n"
@@ -67,6 +67,7 @@ std::optional<Container> container_named(const std::string& name) {
     if (name == "imd") return Container::IMD;
     if (name == "fdi") return Container::FDI;
     if (name == "dim") return Container::DIM;
+    if (name == "td0") return Container::TELEDISK;
     return std::nullopt;
 }
 
@@ -78,6 +79,7 @@ std::optional<Container> container_of_extension(const std::string& path) {
     if (e == "imd") return Container::IMD;
     if (e == "fdi") return Container::FDI;
     if (e == "dim") return Container::DIM;
+    if (e == "td0") return Container::TELEDISK;
     return std::nullopt;
 }
 
@@ -94,6 +96,7 @@ struct Target {
         case Container::IMD: return "imd";
         case Container::FDI: return "fdi";
         case Container::DIM: return "dim";
+        case Container::TELEDISK: return "td0";
         case Container::RAW: break;
         }
         return "img";

@@ -22,7 +22,8 @@ const char* kind_name(FileKind kind) {
     case FileKind::D88: return "D88";
     case FileKind::IMD: return "IMD";
     case FileKind::FDI:
-    case FileKind::DIM: return platform::floppy::container_name(container_of(kind));
+    case FileKind::DIM:
+    case FileKind::TELEDISK: return platform::floppy::container_name(container_of(kind));
     case FileKind::RAW: break;
     }
     return "raw";
@@ -35,6 +36,7 @@ Container container_of(FileKind kind) {
     case FileKind::ZEB: return Container::ZEB;
     case FileKind::FDI: return Container::FDI;
     case FileKind::DIM: return Container::DIM;
+    case FileKind::TELEDISK: return Container::TELEDISK;
     case FileKind::RAW: break;
     }
     return Container::RAW;
@@ -57,9 +59,10 @@ Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string
     case Container::ZEB: return Result::success(FileKind::ZEB);
     case Container::FDI: return Result::success(FileKind::FDI);
     case Container::DIM: return Result::success(FileKind::DIM);
+    case Container::TELEDISK: return Result::success(FileKind::TELEDISK);
     }
     return Result::failure(name + ": " + std::to_string(bytes.size()) +
-                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, FDI, DIM or raw diskette image "
+                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, TeleDisk, FDI, DIM or raw diskette image "
                            "(raw images are 737280, 1228800, 1474560 or 1261568 bytes)");
 }
 

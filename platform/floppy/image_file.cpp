@@ -10,6 +10,7 @@
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/raw_image.h"
+#include "platform/floppy/teledisk_image.h"
 #include "platform/floppy/zeb_container.h"
 
 namespace platform::floppy {
@@ -20,7 +21,7 @@ namespace {
 std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes) {
     if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
     return path + ": " + std::to_string(bytes.size()) +
-           " bytes, neither a D88, IMD, FDI or DIM file nor a raw diskette image (raw images "
+           " bytes, neither a D88, IMD, TeleDisk, FDI or DIM file nor a raw diskette image (raw images "
            "are 737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system "
            "(those begin with KWOCP)";
 }
@@ -65,6 +66,7 @@ Container container_for_path(const std::string& path) {
     if (extension == "zeb") return Container::ZEB;
     if (extension == "fdi") return Container::FDI;
     if (extension == "dim") return Container::DIM;
+    if (extension == "td0") return Container::TELEDISK;
     return Container::RAW;
 }
 
@@ -72,6 +74,7 @@ std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
     if (read_d88_header(bytes).ok()) return Container::D88;
     if (has_imd_signature(bytes)) return Container::IMD;
     if (image::has_image_magic(bytes)) return Container::ZEB;
+    if (has_teledisk_header(bytes)) return Container::TELEDISK;
     if (has_dim_header(bytes)) return Container::DIM;
     if (has_fdi_header(bytes)) return Container::FDI;
     if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
@@ -93,6 +96,7 @@ const char* container_name(Container container) {
     case Container::ZEB: return "zeb";
     case Container::FDI: return "FDI";
     case Container::DIM: return "DIM";
+    case Container::TELEDISK: return "TeleDisk";
     case Container::RAW: break;
     }
     return "raw";
@@ -100,7 +104,8 @@ const char* container_name(Container container) {
 
 bool is_read_only(Container container) {
     switch (container) {
-    case Container::DIM: return true;
+    case Container::DIM:
+    case Container::TELEDISK: return true;
     case Container::RAW:
     case Container::D88:
     case Container::IMD:
@@ -122,6 +127,7 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     case Container::ZEB: return load_zeb(bytes, name);
     case Container::FDI: return load_fdi(bytes, name);
     case Container::DIM: return load_dim(bytes, name);
+    case Container::TELEDISK: return load_teledisk(bytes, name);
     case Container::RAW: break;
     }
     return load_raw(bytes, name);
@@ -135,7 +141,8 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
     case Container::IMD: return save_imd(diskette, imd_header_now());
     case Container::ZEB: return save_zeb(diskette);
     case Container::FDI: return save_fdi(diskette);
-    case Container::DIM: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
+    case Container::DIM:
+    case Container::TELEDISK: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
     case Container::RAW: break;
     }
     return save_raw(diskette);
@@ -166,7 +173,8 @@ std::string storage_problem(const Diskette& diskette, Container container) {
     case Container::IMD: return imd_incompatibility(diskette);
     case Container::ZEB: return zeb_incompatibility(diskette);
     case Container::FDI: return fdi_incompatibility(diskette);
-    case Container::DIM: break;
+    case Container::DIM:
+    case Container::TELEDISK: break;
     }
     return {};
 }
