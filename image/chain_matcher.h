@@ -142,7 +142,11 @@ private:
         const uint32_t first = p + 4 <= size_ ? head_[hash(p)] : 0;
         for (uint32_t v = first; v > limit && chain-- > 0; v = prev_[(v - 1) & prev_mask_]) {
             const uint8_t* there = in_ + (v - 1);
-            if (there[best_len] != here[best_len] || there[0] != here[0] || there[1] != here[1]) continue;
+            // Only a match longer than the best counts: the byte past the
+            // best (and the three before it) and the first two must agree.
+            const bool may_be_longer = best_len >= 3 ? same4(there + best_len - 3, here + best_len - 3)
+                                                     : there[best_len] == here[best_len];
+            if (!may_be_longer || there[0] != here[0] || there[1] != here[1]) continue;
             const size_t len = match_length(here, there, max_len);
             if (len > best_len) {
                 best_len = len;
@@ -165,6 +169,13 @@ private:
         if (best.len != 0 && gain(best) <= 0) best = Match();
         insert_until(p + 1);
         return best;
+    }
+
+    static bool same4(const uint8_t* a, const uint8_t* b) {
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        return x == y;
     }
 
     static size_t match_length(const uint8_t* a, const uint8_t* b, size_t max_len) {
