@@ -27,8 +27,8 @@ const char* const CONVERT_HELP =
     "       zebimg convert [OPTIONS] DEVICE OUT\n"
     "\n"
     "Converts between the system's image files (zeb files, raw or compressed\n"
-    "data part) and raw, D88, IMD and FDI diskette images; TeleDisk and DIM\n"
-    "files are read, never written. The container comes\n"
+    "data part) and raw, D88, IMD and FDI diskette images; TeleDisk, NFD,\n"
+    "DCP/DCU and DIM files are read, never written. The container comes\n"
     "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd;\n"
     ".fdi) or from --to; into a directory every input keeps its name with the\n"
     "container's extension. A zeb file is made as the full-screen program's\n"
@@ -68,6 +68,8 @@ std::optional<Container> container_named(const std::string& name) {
     if (name == "fdi") return Container::FDI;
     if (name == "dim") return Container::DIM;
     if (name == "td0") return Container::TELEDISK;
+    if (name == "nfd") return Container::NFD;
+    if (name == "dcp" || name == "dcu") return Container::DCP;
     return std::nullopt;
 }
 
@@ -80,6 +82,8 @@ std::optional<Container> container_of_extension(const std::string& path) {
     if (e == "fdi") return Container::FDI;
     if (e == "dim") return Container::DIM;
     if (e == "td0") return Container::TELEDISK;
+    if (e == "nfd") return Container::NFD;
+    if (e == "dcp" || e == "dcu") return Container::DCP;
     return std::nullopt;
 }
 
@@ -97,6 +101,8 @@ struct Target {
         case Container::FDI: return "fdi";
         case Container::DIM: return "dim";
         case Container::TELEDISK: return "td0";
+        case Container::NFD: return "nfd";
+        case Container::DCP: return "dcp";
         case Container::RAW: break;
         }
         return "img";

@@ -23,7 +23,9 @@ const char* kind_name(FileKind kind) {
     case FileKind::IMD: return "IMD";
     case FileKind::FDI:
     case FileKind::DIM:
-    case FileKind::TELEDISK: return platform::floppy::container_name(container_of(kind));
+    case FileKind::TELEDISK:
+    case FileKind::NFD:
+    case FileKind::DCP: return platform::floppy::container_name(container_of(kind));
     case FileKind::RAW: break;
     }
     return "raw";
@@ -37,6 +39,8 @@ Container container_of(FileKind kind) {
     case FileKind::FDI: return Container::FDI;
     case FileKind::DIM: return Container::DIM;
     case FileKind::TELEDISK: return Container::TELEDISK;
+    case FileKind::NFD: return Container::NFD;
+    case FileKind::DCP: return Container::DCP;
     case FileKind::RAW: break;
     }
     return Container::RAW;
@@ -60,9 +64,11 @@ Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string
     case Container::FDI: return Result::success(FileKind::FDI);
     case Container::DIM: return Result::success(FileKind::DIM);
     case Container::TELEDISK: return Result::success(FileKind::TELEDISK);
+    case Container::NFD: return Result::success(FileKind::NFD);
+    case Container::DCP: return Result::success(FileKind::DCP);
     }
     return Result::failure(name + ": " + std::to_string(bytes.size()) +
-                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, TeleDisk, FDI, DIM or raw diskette image "
+                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU, DIM or raw diskette image "
                            "(raw images are 737280, 1228800, 1474560 or 1261568 bytes)");
 }
 

@@ -19,7 +19,7 @@ using image::track_name;
 using image::ZebStart;
 using platform::floppy::Loaded;
 
-enum class FileKind : uint8_t { ZEB, RAW, D88, IMD, FDI, DIM, TELEDISK };
+enum class FileKind : uint8_t { ZEB, RAW, D88, IMD, FDI, DIM, TELEDISK, NFD, DCP };
 
 [[nodiscard]] const char* kind_name(FileKind kind);
 [[nodiscard]] platform::floppy::Container container_of(FileKind kind);

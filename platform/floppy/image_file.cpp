@@ -5,10 +5,12 @@
 
 #include "image/image_file.h"
 #include "platform/floppy/d88_image.h"
+#include "platform/floppy/dcp_image.h"
 #include "platform/floppy/dim_image.h"
 #include "platform/floppy/fdi_image.h"
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/imd_image.h"
+#include "platform/floppy/nfd_image.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/floppy/teledisk_image.h"
 #include "platform/floppy/zeb_container.h"
@@ -21,7 +23,7 @@ namespace {
 std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes) {
     if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
     return path + ": " + std::to_string(bytes.size()) +
-           " bytes, neither a D88, IMD, TeleDisk, FDI or DIM file nor a raw diskette image (raw images "
+           " bytes, neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU or DIM file nor a raw diskette image (raw images "
            "are 737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system "
            "(those begin with KWOCP)";
 }
@@ -67,6 +69,8 @@ Container container_for_path(const std::string& path) {
     if (extension == "fdi") return Container::FDI;
     if (extension == "dim") return Container::DIM;
     if (extension == "td0") return Container::TELEDISK;
+    if (extension == "nfd") return Container::NFD;
+    if (extension == "dcp" || extension == "dcu") return Container::DCP;
     return Container::RAW;
 }
 
@@ -75,8 +79,10 @@ std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
     if (has_imd_signature(bytes)) return Container::IMD;
     if (image::has_image_magic(bytes)) return Container::ZEB;
     if (has_teledisk_header(bytes)) return Container::TELEDISK;
+    if (has_nfd_header(bytes)) return Container::NFD;
     if (has_dim_header(bytes)) return Container::DIM;
     if (has_fdi_header(bytes)) return Container::FDI;
+    if (has_dcp_header(bytes)) return Container::DCP;
     if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
     return std::nullopt;
 }
@@ -97,6 +103,8 @@ const char* container_name(Container container) {
     case Container::FDI: return "FDI";
     case Container::DIM: return "DIM";
     case Container::TELEDISK: return "TeleDisk";
+    case Container::NFD: return "NFD";
+    case Container::DCP: return "DCP/DCU";
     case Container::RAW: break;
     }
     return "raw";
@@ -105,7 +113,9 @@ const char* container_name(Container container) {
 bool is_read_only(Container container) {
     switch (container) {
     case Container::DIM:
-    case Container::TELEDISK: return true;
+    case Container::TELEDISK:
+    case Container::NFD:
+    case Container::DCP: return true;
     case Container::RAW:
     case Container::D88:
     case Container::IMD:
@@ -128,6 +138,8 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     case Container::FDI: return load_fdi(bytes, name);
     case Container::DIM: return load_dim(bytes, name);
     case Container::TELEDISK: return load_teledisk(bytes, name);
+    case Container::NFD: return load_nfd(bytes, name);
+    case Container::DCP: return load_dcp(bytes, name);
     case Container::RAW: break;
     }
     return load_raw(bytes, name);
@@ -142,7 +154,9 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
     case Container::ZEB: return save_zeb(diskette);
     case Container::FDI: return save_fdi(diskette);
     case Container::DIM:
-    case Container::TELEDISK: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
+    case Container::TELEDISK:
+    case Container::NFD:
+    case Container::DCP: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
     case Container::RAW: break;
     }
     return save_raw(diskette);
@@ -174,7 +188,9 @@ std::string storage_problem(const Diskette& diskette, Container container) {
     case Container::ZEB: return zeb_incompatibility(diskette);
     case Container::FDI: return fdi_incompatibility(diskette);
     case Container::DIM:
-    case Container::TELEDISK: break;
+    case Container::TELEDISK:
+    case Container::NFD:
+    case Container::DCP: break;
     }
     return {};
 }

@@ -383,7 +383,7 @@ TEST(Containers, AD88WithABadFieldIsToldByThatField) {
         change(b);
         return b;
     };
-    const char* const NONE = "neither a D88, IMD, TeleDisk, FDI or DIM file nor a raw diskette image";
+    const char* const NONE = "neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU or DIM file nor a raw diskette image";
     struct Case {
         const char* what;
         Bytes bytes;
