@@ -1,11 +1,13 @@
 #!/bin/bash
 # Seeds for fuzz_containers: small D88 files (both header sizes, several
 # disks, every sector mark), IMD files (maps, fill records, mixed sizes) and
-# starts of raw images of each geometry.
+# starts of raw images of each geometry; and the archive files of
+# fuzz_archives' seeds.
 #   seed_fuzz_containers.sh CORPUS_DIR [BUILD_DIR]
 set -euo pipefail
 corpus=$1
 mkdir -p "$corpus"
+cp "$(cd "$(dirname "$0")" && pwd)"/seeds/fuzz_archives/* "$corpus"/
 python3 - "$corpus" <<'PY'
 import os, struct, sys
 corpus = sys.argv[1]

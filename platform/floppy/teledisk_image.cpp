@@ -99,8 +99,12 @@ std::optional<std::vector<uint8_t>> decode_block(uint8_t method, std::span<const
             uint8_t kind = block[at];
             size_t count = block[at + 1];
             at += 2;
+            if (kind > 13) {
+                error = "a run block of pattern length 2^" + std::to_string(kind);
+                return std::nullopt;
+            }
             size_t length = kind == 0 ? count : size_t{1} << kind;
-            if (kind > 13 || block.size() - at < length) {
+            if (block.size() - at < length) {
                 error = "a truncated run block";
                 return std::nullopt;
             }

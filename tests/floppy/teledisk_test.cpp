@@ -261,7 +261,11 @@ TEST(TeleDisk, MalformedFilesAreRefusedWithAReason) {
     Bytes method = good;
     method[12 + 4 + 6 + 2] = 7;
     Bytes twice = td_file({tracks[0], tracks[0]});
-    for (const Bytes* bad : {&no_end, &cut, &method, &twice}) {
+    Bytes wide_run = good;  // a run block whose pattern would be 2^124 bytes
+    wide_run[12 + 4 + 6 + 2] = 2;
+    wide_run[12 + 4 + 6 + 3] = 124;
+    wide_run[12 + 4 + 6 + 4] = 1;
+    for (const Bytes* bad : {&no_end, &cut, &method, &twice, &wide_run}) {
         Loaded<Diskette> d = decode_image(*bad, Container::TELEDISK, "x.td0");
         EXPECT_FALSE(d.ok());
         EXPECT_EQ(d.error.rfind("x.td0: ", 0), 0u) << d.error;
