@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "disk/formats.h"
-#include "filer/field_text.h"
 #include "disk/foreign_image.h"
+#include "filer/field_text.h"
 #include "image/image_file.h"
+#include "types/format_table.h"
 #include "ui/keys.h"
 
 namespace filer {
@@ -21,20 +21,6 @@ constexpr size_t COMMENT_CELLS = 32;
 // From x + 2 to the cell before the frame at x + 44. A damaged header's
 // sizes can ask for more.
 constexpr size_t LINE_CELLS = 42;
-
-struct PreviewFormat {
-    const char* name = "";
-    uint32_t bytes_per_track = 0;
-};
-
-// Name and track size of an image's format, looked up without making it the
-// current format: "V" must not change the geometry under an operation that
-// opened the filer.
-PreviewFormat preview_format(int format_kind) {
-    const disk::FormatInfo* info = disk::format_info(format_kind);
-    if (!info) return {};
-    return {info->format_name, static_cast<uint32_t>(info->bytes_per_track())};
-}
 
 }  // namespace
 
@@ -73,12 +59,14 @@ void preview_image(ui::Ui& ui, int x, int y, const char* name, const char* ext) 
     } else if (!header) {
         screen.put_text(x + 2, y + 2, 0x0C, "Unknown file type");
     } else {
-        PreviewFormat format = preview_format(header->format_kind);
-        unsigned long tracks = format.bytes_per_track ? header->raw_size / format.bytes_per_track : 0;
+        // Looked up, never applied: "V" must not change the geometry under
+        // an operation that opened the filer. The header's format is known.
+        const disk::FormatInfo& format = *disk::format_info(header->format_kind);
+        const unsigned long tracks = image::track_count(*header);
         screen.print_at(x + 2, y + 2, 0x0F, "COMMENT [%s]",
                         field_text(image::comment_text(*header), COMMENT_CELLS).c_str());
         char type[64];
-        std::snprintf(type, sizeof type, "TYPE:%s(%s) %3luTRK %luKB/%luKB", format.name,
+        std::snprintf(type, sizeof type, "TYPE:%s(%s) %3luTRK %luKB/%luKB", format.format_name,
                       image::is_compressed(*header) ? TEXT_COMPRESSED : TEXT_RAW, tracks,
                       static_cast<unsigned long>(header->stored_size / 1000),
                       static_cast<unsigned long>(header->raw_size / 1000));
