@@ -3,6 +3,7 @@
 // (character byte, attribute byte). The system writes cells and asks for
 // them to be shown; a VideoSink (the host renderer, or nothing in tests)
 // learns which cells changed.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -32,8 +33,8 @@ public:
     // The shadow buffer: cell_count() * 2 bytes, character then attribute.
     uint8_t* cells() { return cells_.data(); }
     const uint8_t* cells() const { return cells_.data(); }
-    uint8_t char_at(int x, int y) const { return cells_[index(x, y) * 2]; }
-    uint8_t attr_at(int x, int y) const { return cells_[index(x, y) * 2 + 1]; }
+    uint8_t char_at(int x, int y) const { return cells_[static_cast<size_t>(index(x, y)) * 2]; }
+    uint8_t attr_at(int x, int y) const { return cells_[static_cast<size_t>(index(x, y)) * 2 + 1]; }
 
     // Shows cells of the shadow buffer; the range is clipped to the buffer.
     void show_cells(int first, int count);

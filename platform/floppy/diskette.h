@@ -94,8 +94,10 @@ public:
     static bool valid_position(int cylinder, int head) {
         return cylinder >= 0 && cylinder < MAX_CYLINDERS && head >= 0 && head < HEADS;
     }
-    const Track& track(int cylinder, int head) const { return tracks_[cylinder * HEADS + head]; }
-    const Track& track(int index) const { return tracks_[index]; }
+    const Track& track(int cylinder, int head) const {
+        return tracks_[static_cast<size_t>(cylinder * HEADS + head)];
+    }
+    const Track& track(int index) const { return tracks_[static_cast<size_t>(index)]; }
 
     // Every change goes through here so that the diskette knows it must be saved.
     Track& track_for_change(int cylinder, int head);
