@@ -31,7 +31,8 @@ done
 shift $((OPTIND - 1))
 
 if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DZEB_WERROR="${ZEB_WERROR:-OFF}" >/dev/null
 fi
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON >/dev/null
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEB_SANITIZE=ON \
+      -DZEB_WERROR="${ZEB_WERROR:-OFF}" >/dev/null
 ninja -C build-sanitize
 # Child processes (lh5, zeb in tmux) inherit these; a finding exits with
 # 86, which no test expects of a program.
