@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/disk_bios.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/diskette.h"
@@ -91,16 +92,6 @@ DosResult<FatEntry> fat_lookup(Fat12Volume& volume, const Components& components
     return success(at.value.entry);
 }
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
 void put_name(uint8_t* raw, const DirectoryName& name) {
     std::memcpy(raw, name.data(), 11);
     if (raw[0] == 0xE5) raw[0] = 0x05;
@@ -110,8 +101,8 @@ std::array<uint8_t, 32> file_entry(const DirectoryName& name, uint8_t attributes
     std::array<uint8_t, 32> raw{};
     put_name(raw.data(), name);
     raw[11] = attributes;
-    put16(raw.data() + 22, when.time);
-    put16(raw.data() + 24, when.date);
+    put_le16(raw.data() + 22, when.time);
+    put_le16(raw.data() + 24, when.date);
     return raw;
 }
 
@@ -318,10 +309,10 @@ private:
         uint8_t* raw = buffer.data() + entry_offset_;
         PackedTime now = pack_time(clock_.local_time());
         raw[11] |= ATTR_ARCHIVE;
-        put16(raw + 22, now.time);
-        put16(raw + 24, now.date);
-        put16(raw + 26, first_cluster_);
-        put32(raw + 28, size_);
+        put_le16(raw + 22, now.time);
+        put_le16(raw + 24, now.date);
+        put_le16(raw + 26, first_cluster_);
+        put_le32(raw + 28, size_);
         return volume.device().write_sector(entry_sector_, buffer.data()) != SectorStatus::FAILED;
     }
 
@@ -595,9 +586,9 @@ DosResult<bool> DisketteDrive::make_directory(const Components& path) {
             std::fill(data.begin(), data.end(), 0);
             if (i == 0) {
                 std::array<uint8_t, 32> dot = file_entry(dot_name(false), ATTR_DIRECTORY, now);
-                put16(dot.data() + 26, cluster);
+                put_le16(dot.data() + 26, cluster);
                 std::array<uint8_t, 32> dot_dot = file_entry(dot_name(true), ATTR_DIRECTORY, now);
-                put16(dot_dot.data() + 26, at.value.directory);
+                put_le16(dot_dot.data() + 26, at.value.directory);
                 std::memcpy(data.data(), dot.data(), 32);
                 std::memcpy(data.data() + 32, dot_dot.data(), 32);
             }
@@ -607,7 +598,7 @@ DosResult<bool> DisketteDrive::make_directory(const Components& path) {
         }
         if (volume.flush_fat() == SectorStatus::FAILED) return failure<bool>(DOS_ACCESS_DENIED);
         slot.value.raw = file_entry(at.value.name, ATTR_DIRECTORY, now);
-        put16(slot.value.raw.data() + 26, cluster);
+        put_le16(slot.value.raw.data() + 26, cluster);
         if (!write_slots(volume, {slot.value})) return failure<bool>(DOS_ACCESS_DENIED);
         return success(true);
     });

@@ -11,7 +11,7 @@ namespace platform::floppy {
 // The layout of cylinder 0 head 0 picks the geometry, and byte 24 of its
 // first sector (the boot sector's sectors per track) tells a DOS format
 // from the plain one of that geometry. A FormatKind code of
-// disk/format_table.h; nothing for a layout of no format.
+// types/format_table.h; nothing for a layout of no format.
 [[nodiscard]] std::optional<int> format_kind_of(const Diskette& diskette);
 
 // Sector r of the track when it is the only one of that number.
