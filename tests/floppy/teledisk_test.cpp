@@ -7,119 +7,14 @@
 #include "platform/floppy/image_file.h"
 #include "platform/floppy/teledisk_image.h"
 #include "platform/floppy/teledisk_lzss.h"
+#include "tests/fixtures/teledisk_file.h"
 
 using namespace platform::floppy;
 using namespace archive_fixtures;
 using floppy_test::ScratchDir;
+using namespace teledisk_file;
 
 namespace {
-
-enum Method { RAW = 0, PATTERN = 1, RUNS = 2, NO_BLOCK = -1 };
-
-struct TdSector {
-    uint8_t c, h, r, n, flags;
-    Method method;
-    Bytes data;
-};
-
-struct TdTrack {
-    uint8_t cylinder, head_byte;
-    std::vector<TdSector> sectors;
-};
-
-// Run blocks: patterns of 2, 4 and 8 bytes repeated as L = 1, 2 and 3
-// blocks, the rest as literal blocks.
-Bytes run_blocks(const Bytes& data) {
-    Bytes out;
-    Bytes literal;
-    auto flush = [&] {
-        if (literal.empty()) return;
-        out.push_back(0);
-        out.push_back(static_cast<uint8_t>(literal.size()));
-        out.insert(out.end(), literal.begin(), literal.end());
-        literal.clear();
-    };
-    size_t at = 0;
-    while (at < data.size()) {
-        bool run = false;
-        for (size_t width : {size_t{8}, size_t{4}, size_t{2}}) {
-            size_t times = 1;
-            while (times < 255 && at + (times + 1) * width <= data.size() &&
-                   std::equal(data.begin() + at, data.begin() + at + width, data.begin() + at + times * width)) {
-                ++times;
-            }
-            if (times >= 3 && at + width * times <= data.size()) {
-                flush();
-                out.push_back(width == 8 ? 3 : width == 4 ? 2 : 1);
-                out.push_back(static_cast<uint8_t>(times));
-                out.insert(out.end(), data.begin() + at, data.begin() + at + width);
-                at += width * times;
-                run = true;
-                break;
-            }
-        }
-        if (run) continue;
-        literal.push_back(data[at++]);
-        if (literal.size() == 255) flush();
-    }
-    flush();
-    return out;
-}
-
-Bytes data_block(const TdSector& s) {
-    Bytes body;
-    if (s.method == RAW) {
-        body = s.data;
-    } else if (s.method == PATTERN) {
-        body = {static_cast<uint8_t>(s.data.size() / 2), static_cast<uint8_t>(s.data.size() / 2 >> 8), s.data[0],
-                s.data[1]};
-    } else {
-        body = run_blocks(s.data);
-    }
-    Bytes out(2, 0);
-    put16(out, 0, static_cast<unsigned>(body.size() + 1));
-    out.push_back(static_cast<uint8_t>(s.method));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-struct TdOptions {
-    uint8_t rate = 2;
-    uint8_t drive_type = 4;
-    bool packed = false;
-    std::string comment;  // lines separated by 00h
-};
-
-Bytes td_file(const std::vector<TdTrack>& tracks, const TdOptions& o = {}) {
-    Bytes header = {static_cast<uint8_t>(o.packed ? 't' : 'T'), static_cast<uint8_t>(o.packed ? 'd' : 'D'), 0, 0,
-                    21, o.rate, o.drive_type, static_cast<uint8_t>(o.comment.empty() ? 0 : 0x80), 0, 2, 0, 0};
-    put16(header, 10, teledisk_crc(std::span(header).first(10)));
-    Bytes body;
-    if (!o.comment.empty()) {
-        Bytes comment = {0, 0, 0, 0, 124, 11, 31, 23, 59, 58};
-        put16(comment, 2, static_cast<unsigned>(o.comment.size()));
-        comment.insert(comment.end(), o.comment.begin(), o.comment.end());
-        put16(comment, 0, teledisk_crc(std::span(comment).subspan(2)));
-        body.insert(body.end(), comment.begin(), comment.end());
-    }
-    for (const TdTrack& t : tracks) {
-        Bytes head = {static_cast<uint8_t>(t.sectors.size()), t.cylinder, t.head_byte, 0};
-        head[3] = static_cast<uint8_t>(teledisk_crc(std::span(head).first(3)));
-        body.insert(body.end(), head.begin(), head.end());
-        for (const TdSector& s : t.sectors) {
-            Bytes id = {s.c, s.h, s.r, s.n, s.flags, static_cast<uint8_t>(teledisk_crc(s.data))};
-            body.insert(body.end(), id.begin(), id.end());
-            if (s.method != NO_BLOCK) {
-                Bytes block = data_block(s);
-                body.insert(body.end(), block.begin(), block.end());
-            }
-        }
-    }
-    body.push_back(0xFF);
-    if (o.packed) body = teledisk_pack(body);
-    header.insert(header.end(), body.begin(), body.end());
-    return header;
-}
 
 // The layout's diskette with every third sector a repeated 2-byte
 // pattern (method 1) and every third half runs, half noise (method 2).
