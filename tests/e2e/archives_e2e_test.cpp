@@ -1,7 +1,8 @@
 // The real zeb on diskettes from archive containers: a compressed
 // TeleDisk file verifies and compares against its raw image, and changed,
-// is saved through the panel's save-as while the .td0 stays as it was; a
-// JPN2HD diskette saved as FDI reads back as the same diskette.
+// is saved through the panel's save-as while the .td0 stays as it was; it
+// is a source of "W ﾌｧｲﾙ→FD" as well; a JPN2HD diskette saved as FDI reads
+// back as the same diskette.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +93,23 @@ TEST_F(Archives, ATeleDiskDisketteVerifiesComparesAndIsSavedUnderAnotherName) {
     EXPECT_TRUE(fat_image::read_file(dir_ / "x.td0") == td0) << "the TeleDisk file was written";
     EXPECT_EQ(zebimg("compare x.d88 big.img"), "same\n");
     EXPECT_EQ(zebimg("compare x.td0 x.img"), "same\n");
+}
+
+TEST_F(Archives, ATeleDiskFileIsWrittenOntoABlankDiskette) {
+    ASSERT_TRUE(fat_image::build_file({1440, "-n ARCHIVE", {}, {{"NOTE.TXT", "a note\r\n"}}}, dir_ / "x.img"));
+    const std::vector<uint8_t> raw = fat_image::read_file(dir_ / "x.img");
+    const std::vector<uint8_t> td0 = teledisk_file::teledisk_of_raw(raw, 18, 2, 2, 4);
+    fat_image::write_file(dir_ / "x.td0", std::string(td0.begin(), td0.end()));
+    e2e::TmuxSession tmux("./zeb --new-b b.img --type-b 1.44", dir_.string());
+    follow(tmux, {{MENU, "w"},
+                  {"FILE TO FLOPPY DISK", "X . T D 0 Enter"},
+                  {"Type:1.44MB(TELEDISK)", "Right Enter"},
+                  {READY, "Enter"},
+                  {"他のディスクに書込？", "n"},
+                  {MENU, "Escape"},
+                  {"EXIT=0", ""}});
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(fat_image::read_file(dir_ / "b.img") == raw);
 }
 
 TEST_F(Archives, AJpn2hdDisketteSavedAsFdiReadsBack) {
