@@ -1,3 +1,16 @@
+// IMD layout:
+//
+//   "IMD v.vv: dd/mm/yyyy hh:mm:ss" CR LF, a comment, 1Ah
+//   per track, written in order:
+//     00h 1  mode: 0-2 FM at 500/300/250 kbps, 3-5 MFM at the same
+//     01h 1  cylinder
+//     02h 1  head, 80h: a cylinder map follows, 40h: a head map follows
+//     03h 1  sector count n
+//     04h 1  size code 0-6 (128 << code bytes), FFh: a size table follows
+//     05h n  sector numbers, then n cylinders, n heads, 2n sizes (16-bit
+//            little-endian) as flagged
+//     per sector one record: type 0 no data; 1 data, 2 one byte filled;
+//     3-4 the same deleted, 5-6 with a data CRC error, 7-8 both
 #include "platform/floppy/imd_image.h"
 
 #include <algorithm>
@@ -5,9 +18,18 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/byte_order.h"
+
 namespace platform::floppy {
 
 namespace {
+
+constexpr size_t TRACK_MODE = 0x00;
+constexpr size_t TRACK_CYLINDER = 0x01;
+constexpr size_t TRACK_HEAD = 0x02;
+constexpr size_t TRACK_COUNT = 0x03;
+constexpr size_t TRACK_SIZE_CODE = 0x04;
+constexpr size_t TRACK_HEADER_SIZE = 0x05;
 
 constexpr uint8_t HEADER_END = 0x1A;
 constexpr uint8_t CYLINDER_MAP = 0x80;
@@ -62,13 +84,13 @@ Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& nam
 
     while (at < bytes.size()) {
         std::string where = "track record at offset " + std::to_string(at);
-        if (!have(5)) return refuse(where + " is truncated");
-        uint8_t mode = bytes[at];
-        uint8_t cylinder = bytes[at + 1];
-        uint8_t head_byte = bytes[at + 2];
-        uint8_t count = bytes[at + 3];
-        uint8_t size_byte = bytes[at + 4];
-        at += 5;
+        if (!have(TRACK_HEADER_SIZE)) return refuse(where + " is truncated");
+        uint8_t mode = bytes[at + TRACK_MODE];
+        uint8_t cylinder = bytes[at + TRACK_CYLINDER];
+        uint8_t head_byte = bytes[at + TRACK_HEAD];
+        uint8_t count = bytes[at + TRACK_COUNT];
+        uint8_t size_byte = bytes[at + TRACK_SIZE_CODE];
+        at += TRACK_HEADER_SIZE;
         if (mode > 5) return refuse(where + " has unknown mode " + std::to_string(mode));
         if ((head_byte & 0x3E) != 0) return refuse(where + " has a bad head byte");
         int head = head_byte & 1;
@@ -104,7 +126,7 @@ Loaded<Diskette> load_imd(std::span<const uint8_t> bytes, const std::string& nam
             sector.fm = mode < 3;
             size_t size = size_t{128} << (size_byte & 7);
             if (size_byte == SIZE_TABLE) {
-                size = static_cast<size_t>(sizes[2 * i] | (sizes[2 * i + 1] << 8));
+                size = get_le16(sizes + 2 * i);
                 int code = size_code_of(size);
                 if (code < 0) {
                     return refuse(where + " has a sector of " + std::to_string(size) + " bytes");
@@ -197,6 +219,7 @@ Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::strin
             head_map = head_map || sector.h != head;
             size_table = size_table || sector.n != track.sectors.front().n;
         }
+        // The track header, TRACK_MODE to TRACK_SIZE_CODE in order.
         out.push_back(mode_of(track));
         out.push_back(static_cast<uint8_t>(cylinder));
         out.push_back(static_cast<uint8_t>(head | (cylinder_map ? CYLINDER_MAP : 0) |
@@ -208,8 +231,8 @@ Loaded<std::vector<uint8_t>> save_imd(const Diskette& diskette, const std::strin
         if (head_map) for (const Sector& sector : track.sectors) out.push_back(sector.h);
         if (size_table) {
             for (const Sector& sector : track.sectors) {
-                out.push_back(static_cast<uint8_t>(sector.nominal_size()));
-                out.push_back(static_cast<uint8_t>(sector.nominal_size() >> 8));
+                out.resize(out.size() + 2);
+                put_le16(&out[out.size() - 2], static_cast<uint32_t>(sector.nominal_size()));
             }
         }
         for (const Sector& sector : track.sectors) {
