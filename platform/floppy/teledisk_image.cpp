@@ -39,6 +39,8 @@ constexpr size_t STEPPING = 0x07;
 constexpr size_t HEADER_CRC = 0x0A;
 constexpr size_t HEADER_SIZE = 12;
 constexpr uint8_t HAS_COMMENT = 0x80;
+// Before version 2.0 "td" files were compressed another way (LZW).
+constexpr uint8_t FIRST_LZSS_VERSION = 20;
 constexpr uint8_t RATE_FM = 0x80;
 
 constexpr size_t COMMENT_LENGTH = 0x02;
@@ -154,6 +156,10 @@ Loaded<Diskette> load_teledisk(std::span<const uint8_t> bytes, const std::string
     const bool packed = bytes[SIGNATURE] == 't';
     std::vector<uint8_t> expanded;
     std::span<const uint8_t> body = bytes.subspan(HEADER_SIZE);
+    if (packed && bytes[VERSION] < FIRST_LZSS_VERSION) {
+        return refuse("compressed by TeleDisk " + std::to_string(bytes[VERSION] / 10) + "." +
+                      std::to_string(bytes[VERSION] % 10) + "'s older method, which is not read");
+    }
     if (packed) {
         std::optional<std::vector<uint8_t>> out = teledisk_expand(body, EXPANDED_LIMIT);
         if (!out) return refuse("its compressed data expands past " + std::to_string(EXPANDED_LIMIT) + " bytes");

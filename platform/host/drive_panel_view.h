@@ -41,7 +41,7 @@ inline constexpr size_t NAME_COLUMNS = 52;
 // disk, a read-only file or folder, other hard links).
 [[nodiscard]] std::string save_as_offer(const DiskDrive& drive);
 // The title of every field that asks for a name to save under.
-inline constexpr const char* SAVE_AS_TITLE = "Save as (.d88: D88, .imd: IMD, any other name: raw):";
+inline constexpr const char* SAVE_AS_TITLE = "Save as (.d88: D88, .imd: IMD, .fdi: FDI, any other name: raw):";
 
 // What the panel shows in its bottom lines besides the key help.
 struct Prompt {

@@ -160,7 +160,13 @@ TEST(TeleDisk, MalformedFilesAreRefusedWithAReason) {
     wide_run[12 + 4 + 6 + 2] = 2;
     wide_run[12 + 4 + 6 + 3] = 124;
     wide_run[12 + 4 + 6 + 4] = 1;
-    for (const Bytes* bad : {&no_end, &cut, &method, &twice, &wide_run}) {
+    TdOptions old;
+    old.packed = true;
+    Bytes old_method = td_file(tracks, old);
+    old_method[4] = 15;
+    teledisk_file::put16(old_method, 10, teledisk_crc(std::span(old_method).first(10)));
+    EXPECT_NE(decode_image(old_method, Container::TELEDISK, "x.td0").error.find("older method"), std::string::npos);
+    for (const Bytes* bad : {&no_end, &cut, &method, &twice, &wide_run, &old_method}) {
         Loaded<Diskette> d = decode_image(*bad, Container::TELEDISK, "x.td0");
         EXPECT_FALSE(d.ok());
         EXPECT_EQ(d.error.rfind("x.td0: ", 0), 0u) << d.error;

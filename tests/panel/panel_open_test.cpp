@@ -320,7 +320,7 @@ TEST_F(PanelOpen, SaveAsSaysTheExtensionPicksTheContainer) {
     ASSERT_TRUE(a->insert_next().ok());
     run({{key('s'), nullptr},
          {KEY_ENTER, [&] {
-              shows("Save as (.d88: D88, .imd: IMD, any other name: raw):")();
+              shows("Save as (.d88: D88, .imd: IMD, .fdi: FDI, any other name: raw):")();
               field_is("p1-saved.img")();
           }},
          {KEY_ESC, shows("A: saved as p1-saved.img")}});
