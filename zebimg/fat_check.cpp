@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "zebimg/text.h"
 
 namespace zebimg {
@@ -18,8 +19,8 @@ constexpr uint8_t ATTR_LONG_NAME = 0x0F;
 constexpr uint32_t FAT12_CLUSTER_LIMIT = 4085;
 constexpr int MAX_DEPTH = 32;  // deeper than any diskette needs; stops a directory that holds itself
 
-unsigned get16(std::span<const uint8_t> b, size_t at) { return b[at] | unsigned{b[at + 1]} << 8; }
-uint32_t get32(std::span<const uint8_t> b, size_t at) { return get16(b, at) | uint32_t{get16(b, at + 2)} << 16; }
+using platform::get_le16;
+using platform::get_le32;
 
 bool power_of_two(unsigned v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -112,8 +113,8 @@ private:
 
     void check_entry(const std::string& name, std::span<const uint8_t> e, int depth) {
         const bool directory = (e[11] & ATTR_DIRECTORY) != 0;
-        const uint16_t start = static_cast<uint16_t>(get16(e, 0x1A));
-        const uint32_t size = get32(e, 0x1C);
+        const uint16_t start = static_cast<uint16_t>(get_le16(&e[0x1A]));
+        const uint32_t size = get_le32(&e[0x1C]);
         if (start == 0) {
             if (directory) fault(name, "a directory without clusters");
             else if (size > 0) fault(name, "size " + std::to_string(size) + " but no clusters");
@@ -185,13 +186,13 @@ Loaded<Fat12> Fat12::of_volume(std::span<const uint8_t> volume) {
     using Result = Loaded<Fat12>;
     if (volume.size() < 512) return Result::failure("no boot sector");
     Fat12 fat;
-    fat.bytes_per_sector = static_cast<int>(get16(volume, 0x0B));
+    fat.bytes_per_sector = static_cast<int>(get_le16(&volume[0x0B]));
     fat.sectors_per_cluster = volume[0x0D];
-    fat.reserved = static_cast<int>(get16(volume, 0x0E));
+    fat.reserved = static_cast<int>(get_le16(&volume[0x0E]));
     fat.fat_count = volume[0x10];
-    fat.root_entries = static_cast<int>(get16(volume, 0x11));
-    fat.fat_sectors = static_cast<int>(get16(volume, 0x16));
-    const uint32_t total = get16(volume, 0x13) != 0 ? get16(volume, 0x13) : get32(volume, 0x20);
+    fat.root_entries = static_cast<int>(get_le16(&volume[0x11]));
+    fat.fat_sectors = static_cast<int>(get_le16(&volume[0x16]));
+    const uint32_t total = get_le16(&volume[0x13]) != 0 ? get_le16(&volume[0x13]) : get_le32(&volume[0x20]);
     if (!power_of_two(unsigned(fat.bytes_per_sector)) || fat.bytes_per_sector < 128 || fat.bytes_per_sector > 4096 ||
         !power_of_two(unsigned(fat.sectors_per_cluster)) || fat.reserved < 1 || fat.fat_count < 1 ||
         fat.fat_count > 4 || fat.fat_sectors < 1 || fat.root_entries < 1)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/byte_order.h"
 #include "types/format_table.h"
 #include "zebimg/device_info.h"
 #include "zebimg/dos_volume.h"
@@ -136,16 +137,11 @@ void add_zeb(Report& report, const ZebStart& z) {
     report.text("comment", shown_utf8(image::comment_text(z.header)));
 }
 
-uint32_t get32(std::span<const uint8_t> bytes, size_t at) {
-    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
-           uint32_t{bytes[at + 3]} << 24;
-}
-
 // The disks of a D88 file, one after another, each with its size at 1Ch.
 uint64_t d88_disk_count(std::span<const uint8_t> bytes) {
     uint64_t count = 0;
     for (size_t at = 0; at + 0x20 <= bytes.size();) {
-        const uint32_t size = get32(bytes, at + 0x1C);
+        const uint32_t size = platform::get_le32(&bytes[at + 0x1C]);
         if (size < 0x20 || size > bytes.size() - at) break;
         ++count;
         at += size;
