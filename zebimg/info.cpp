@@ -175,8 +175,21 @@ void add_container(Report& report, const InputFile& input, std::span<const uint8
         }
         report.lines("imd_comment", comment);
     }
-    // What an archive recorded that the diskette does not hold.
-    for (const auto& [name, text] : extras.file_facts) report.text(name, shown_utf8(text));
+    // What an archive recorded that the diskette does not hold; a text of
+    // several lines (a comment) as its lines.
+    for (const auto& [name, text] : extras.file_facts) {
+        if (text.find('\n') == std::string::npos) {
+            report.text(name, shown_utf8(text));
+            continue;
+        }
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            lines.push_back(shown_utf8(text.substr(at, end - at)));
+            at = end + 1;
+        }
+        report.lines(name, lines);
+    }
 }
 
 std::string add_diskette(Report& report, InputFile input, std::span<const uint8_t> bytes) {

@@ -16,12 +16,12 @@ TEST(Archives, ATeleDiskFileIsReadByEveryCommandAndNeverWritten) {
     const fs::path img = dir.path() / "x.img";
     const fs::path td0 = dir.path() / "x.td0";
     write_bytes(img, raw);
-    write_bytes(td0, teledisk_file::teledisk_of_raw(raw, 18, 2, 2, 4, std::string("from the archive\0", 17)));
+    write_bytes(td0, teledisk_file::teledisk_of_raw(raw, 18, 2, 2, 4, std::string("from the archive\0second line\0", 29)));
 
     const Result info = run_tool({"info", "--json", td0.string()});
     ASSERT_EQ(info.code, 0) << info.err;
     for (const char* expected : {"\"kind\":\"TeleDisk\"", "\"teledisk_compression\":\"advanced (td)\"",
-                                 "\"teledisk_comment\":\"from the archive\"", "\"format\":\"1.44MB\""}) {
+                                 "\"teledisk_comment\":[\"from the archive\",\"second line\"]", "\"format\":\"1.44MB\""}) {
         EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
     }
     const Result ls = run_tool({"ls", td0.string()});
