@@ -291,8 +291,9 @@ bool FloppyDrive::layout_allowed(int sectors, int size_code) const {
     return false;
 }
 
-bool FloppyDrive::apply(const Geometry& geometry) {
-    if (set_ == geometry) return true;
+namespace {
+
+floppy_struct driver_geometry(const FloppyDrive::Geometry& geometry) {
     const unsigned per_block = (128u << geometry.size_code) / BLOCK;
     floppy_struct prm{};
     prm.sect = static_cast<unsigned>(geometry.sectors) * per_block;  // in 512-byte units
@@ -303,9 +304,30 @@ bool FloppyDrive::apply(const Geometry& geometry) {
     prm.rate = static_cast<unsigned char>(geometry.rate | (((geometry.size_code - 2) & 7) << 3));
     prm.spec1 = SPECIFY_1;
     prm.fmt_gap = geometry.format_gap;
+    return prm;
+}
+
+bool same_layout(const floppy_struct& a, const floppy_struct& b) {
+    return a.size == b.size && a.sect == b.sect && a.head == b.head && a.track == b.track && a.rate == b.rate &&
+           a.stretch == b.stretch;
+}
+
+}  // namespace
+
+// The driver drops a geometry of ours when it sees the change line and
+// then guesses one itself, so what it holds is asked each time.
+bool FloppyDrive::in_force() {
+    if (!set_) return false;
+    floppy_struct now{};
+    return node_->control(FDGETPRM, &now) == 0 && same_layout(now, driver_geometry(*set_));
+}
+
+bool FloppyDrive::apply(const Geometry& geometry) {
+    if (set_ == geometry && in_force()) return true;
+    floppy_struct prm = driver_geometry(geometry);
     if (node_->control(FDSETPRM, &prm) != 0) return false;
+    if (set_ != geometry) confirmed_ = false;
     set_ = geometry;
-    confirmed_ = false;
     return true;
 }
 
@@ -393,8 +415,13 @@ int FloppyDrive::blocks(const DiskRequest& request, int first, int count, uint8_
     const uint64_t offset = (uint64_t(request.cylinder) * floppy::HEADS + request.head) * per_track +
                             uint64_t(first - 1) * size;
     const size_t length = size_t(count) * size;
-    if (writing) return node_->write(offset, std::span<const uint8_t>(data, length));
-    return node_->read(offset, std::span<uint8_t>(data, length));
+    for (int attempt = 0;; ++attempt) {
+        const int error = writing ? node_->write(offset, std::span<const uint8_t>(data, length))
+                                  : node_->read(offset, std::span<uint8_t>(data, length));
+        // Moved under a geometry the driver guessed meanwhile: again, under ours.
+        if (attempt == 1 || in_force()) return error;
+        if (!apply(*set_)) return EIO;
+    }
 }
 
 DiskReply FloppyDrive::run_blocks(const DiskRequest& request, int run, uint8_t* data, bool writing,

@@ -123,6 +123,7 @@ private:
     void refuse(const std::string& why);
     void lose_device(const std::string& why);
     [[nodiscard]] bool apply(const Geometry& geometry);
+    [[nodiscard]] bool in_force();
     std::vector<uint8_t> rates() const;
     bool layout_allowed(int sectors, int size_code) const;
 

@@ -71,7 +71,8 @@ std::optional<FloppyDescription> describe_floppy(const std::string& path) {
     if (file.open_to_ask() != 0) return std::nullopt;
     floppy_drive_params params{};
     if (file.control(FDGETDRVPRM, &params) != 0) return std::nullopt;
-    FloppyDescription description{floppy_type(params.cmos).name, std::nullopt};
+    const FloppyType type = floppy_type(params.cmos);
+    FloppyDescription description{type.name, type.cmos_code, std::nullopt};
     // Raw commands need a descriptor open for writing.
     if (!file.read_only()) description.raw_commands = has_raw_commands(file);
     return description;

@@ -52,6 +52,7 @@ private:
 // write permission). None when path is no drive of the floppy driver.
 struct FloppyDescription {
     std::string drive_type;
+    uint8_t cmos_code = 0;  // as the system sees the drive
     std::optional<bool> raw_commands;
 };
 [[nodiscard]] std::optional<FloppyDescription> describe_floppy(const std::string& path);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/device/device_safety.h"
+#include "platform/device/floppy_file.h"
 #include "platform/device/open_device.h"
 #include "platform/end_request.h"
 #include "platform/floppy/host_file.h"
@@ -46,6 +47,11 @@ MadeDrive make_drive(const DriveSetup& setup, const char* letter) {
         // drive that takes them all.
         cmos_code = CMOS_TYPE_1440K;
         three_mode = true;
+        // A drive of the floppy controller is of the type its driver says.
+        const auto controller = std::find_if(setup.images.begin(), setup.images.end(), platform::device::is_floppy_device);
+        if (controller != setup.images.end())
+            if (const auto floppy = platform::device::describe_floppy(*controller); floppy && floppy->cmos_code != 0)
+                cmos_code = floppy->cmos_code;
     }
     auto open_device = [device_three_mode](const std::string& path) {
         platform::device::OpenedDevice opened = platform::device::open_device_drive(path, device_three_mode);

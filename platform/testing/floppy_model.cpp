@@ -128,6 +128,7 @@ std::unique_ptr<device::FloppyNode> FloppyModel::node() { return std::make_uniqu
 
 void FloppyModel::changed() {
     change_flag_ = true;
+    line_active_ = true;
     ++generation_;
     // The driver drops a geometry set by FDSETPRM at a change.
     geometry_.reset();
@@ -257,8 +258,28 @@ int FloppyModel::control(unsigned long request, void* argument) {
     }
 }
 
+std::optional<floppy_struct> FloppyModel::guessed_geometry() const {
+    if (!disk_) return std::nullopt;
+    const FloppyTrack& track = disk_->track(0, 0);
+    if (!track.formatted || track.sectors.empty()) return std::nullopt;
+    const int n = track.sectors.front().n;
+    if (n < 2) return std::nullopt;
+    floppy_struct g{};
+    g.sect = static_cast<unsigned>(track.sectors.size()) << (n - 2);
+    g.head = 2;
+    g.track = 80;
+    g.size = g.sect * g.head * g.track;
+    g.rate = static_cast<unsigned char>((track.kbps == 500 ? 0 : track.kbps == 300 ? 1 : 2) | ((n - 2) << 3));
+    return g;
+}
+
 int FloppyModel::transfer(uint64_t offset, uint8_t* data, size_t length, bool write) {
     ++(write ? counters_.block_writes : counters_.block_reads);
+    if (line_active_ && disk_ && !change_flag_) {
+        line_active_ = false;
+        geometry_ = guessed_geometry();
+        ++counters_.guesses;
+    }
     const auto fail = [&] {
         ++counters_.failed_transfers;
         counters_.retries += static_cast<int>(max_errors_.abort);

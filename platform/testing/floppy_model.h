@@ -62,6 +62,7 @@ struct FloppyCounters {
     int track_formats = 0;  // FDFMTTRK
     int raw_commands = 0;   // FDRAWCMD that ran
     int flushes = 0;
+    int guesses = 0;  // geometries of ours the driver dropped
 };
 
 class FloppyModel {
@@ -105,6 +106,9 @@ private:
     [[nodiscard]] int recording_rpm(int kbps, size_t track_bytes) const;
     [[nodiscard]] int format_track(int cylinder, int head, int kbps, const std::vector<FloppySector>& sectors);
     void changed();
+    // The geometry the driver's own probing settles on; none when track 0
+    // holds nothing it knows.
+    [[nodiscard]] std::optional<floppy_struct> guessed_geometry() const;
 
     Drive drive_;
     std::string path_;
@@ -112,6 +116,9 @@ private:
     std::optional<floppy_struct> geometry_;
     floppy_max_errors max_errors_{3, 1, 2, 0, 2};
     bool change_flag_ = false;
+    // The drive's change line, active until the first transfer after a
+    // change: the driver then drops a geometry set by FDSETPRM and guesses.
+    bool line_active_ = true;
     int generation_ = 0;
     bool busy_ = false;
     int open_nodes_ = 0;
