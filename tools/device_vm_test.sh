@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The real kernel paths of USB floppy drives (usb-storage, sd, sg) and of
-# SCSI medium errors, tested in a VM: Debian's stock kernel, a busybox
-# initramfs and the host's root shared read-only, so the VM runs the
-# build's own binaries. This machine's kernel has no USB or SCSI.
+# The real kernel paths of USB floppy drives (usb-storage, sd, sg), of
+# SCSI medium errors and of the floppy driver (QEMU's floppy controller
+# with a 1.44 MB image as fd0 and a 720 KB one as fd1), tested in a VM:
+# Debian's stock kernel, a busybox initramfs and the host's root shared
+# read-only, so the VM runs the build's own binaries. This machine's kernel
+# has no USB, SCSI or floppy controller.
 #
 #   bash tools/device_vm_test.sh
 #
@@ -33,7 +35,7 @@ case $repo$build in
 esac
 
 bash "$repo/tools/vm_deps.sh" || skipped "the VM's packages are missing (tools/vm_deps.sh)"
-for tool in qemu-system-x86_64 cpio depmod modprobe dpkg-deb apt-get apt-cache; do
+for tool in qemu-system-x86_64 cpio depmod modprobe dpkg-deb apt-get apt-cache mkfs.fat mcopy fsck.fat; do
   command -v "$tool" >/dev/null || skipped "no $tool"
 done
 busybox=/bin/busybox  # busybox-static's, which needs no libraries
@@ -48,6 +50,7 @@ cleanup() {
     wait "$qemu_pid" 2>/dev/null || true
   fi
   rm -rf "$tmp"
+  [ -z "${floppy:-}" ] || rm -rf "$floppy"
   [ -z "$unpack" ] || rm -rf "$unpack"  # a kernel half unpacked
 }
 trap cleanup EXIT
@@ -109,7 +112,7 @@ cp "$busybox" "$root/bin/busybox"
 cp "$repo/tools/vm/init" "$root/init"
 chmod 755 "$root/init"
 modules=(virtio_pci 9pnet_virtio 9p loop configfs dummy_hcd libcomposite
-         usb_f_mass_storage usb-storage sd_mod sg scsi_debug dm-mod)
+         usb_f_mass_storage usb-storage sd_mod sg scsi_debug dm-mod floppy)
 mdir=lib/modules/$kernel_abi
 mkdir -p "$root/$mdir"
 cp "$kroot/$mdir"/modules.{order,builtin,builtin.modinfo} "$root/$mdir/"
@@ -132,7 +135,26 @@ done
 depmod -b "$root" "$kernel_abi"
 (cd "$root" && find . | cpio -o -H newc --quiet) >"$tmp/initramfs.cpio"
 
+# --- the floppy images: DOS diskettes holding random files ---
+
+# In the build, which the VM sees (its /tmp is its own); the originals
+# stay beside them for the checks to compare with.
+floppy=$(mktemp -d "$build/vm-floppy.XXXXXX")
+floppy_image() {  # NAME KILOBYTES
+  mkfs.fat -C -n ZEBFD "$floppy/$1.img" "$2" >/dev/null &&
+    head -c 200000 /dev/urandom >"$tmp/file.bin" && mcopy -i "$floppy/$1.img" "$tmp/file.bin" ::FILE.BIN &&
+    head -c 33333 /dev/urandom >"$tmp/file.bin" && mcopy -i "$floppy/$1.img" "$tmp/file.bin" ::SMALL.BIN &&
+    cp "$floppy/$1.img" "$floppy/$1.orig"
+}
+floppy_image fd144 1440 && floppy_image fd720 720 || skipped "cannot make the floppy images"
+chmod -R a+rX "$floppy"
+fd144=$floppy/fd144.img
+fd720=$floppy/fd720.img
+
 # --- the VM ---
+
+# Both floppy drives are 1.44 MB drives: left to guess, QEMU takes the
+# 720 KB image for a 40-cylinder diskette of 18 sectors.
 
 # TCG unless asked: KVM in a nested VM (as on these machines) may hang at boot.
 accel=(-accel tcg)
@@ -141,7 +163,9 @@ console=$tmp/console.log
 start=$SECONDS  # the VM's own time
 qemu-system-x86_64 "${accel[@]}" -m 512 -smp 2 -nographic -no-reboot -nic none \
   -kernel "$vmlinuz" -initrd "$tmp/initramfs.cpio" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=1 ZEB_REPO=$repo ZEB_BUILD=$build" \
+  -drive "if=none,id=fd0,format=raw,file=$fd144" -device floppy,unit=0,drive=fd0,drive-type=144 \
+  -drive "if=none,id=fd1,format=raw,file=$fd720" -device floppy,unit=1,drive=fd1,drive-type=144 \
+  -append "console=ttyS0 panic=-1 quiet loglevel=1 ZEB_REPO=$repo ZEB_BUILD=$build ZEB_FLOPPY=$floppy" \
   -fsdev "local,id=hostroot,path=/,security_model=none,readonly=on,multidevs=remap" \
   -device virtio-9p-pci,fsdev=hostroot,mount_tag=hostroot \
   </dev/null >"$console" 2>"$tmp/qemu.err" &
@@ -161,19 +185,33 @@ qemu_pid=
 # The VM's own lines, wherever the firmware's escapes left them on a line
 tr -d '\r' <"$console" | sed -n 's/.*\(VMTEST .*\)/\1/p' >"$tmp/console.txt"
 
-if ! grep -q '^VMTEST boot' "$tmp/console.txt"; then
+if ! grep -aq '^VMTEST boot' "$tmp/console.txt"; then
   [ $timed_out = 1 ] && skipped "the VM did not start within ${vm_timeout}s"
   skipped "qemu could not start the VM (exit $qemu_rc): $(tail -n 3 "$tmp/qemu.err" | tr "\n" " ")"
+fi
+# The diskette zeb formatted in fd0, checked here: QEMU's controller is no
+# judge of its own formats.
+formatted_image() {
+  fsck.fat -n "$fd144" >"$tmp/fsck.out" 2>&1 || { echo "fsck.fat: $(tail -n 3 "$tmp/fsck.out" | tr '\n' ' ')"; return; }
+  # Past the boot sector, two FATs of 9 sectors and the root's 14: data.
+  local others
+  others=$(tail -c +$((33 * 512 + 1)) "$fd144" | tr -d '\366' | wc -c)
+  [ "$others" = 0 ] || echo "$others bytes of the data sectors are not F6h"
+}
+if grep -aq '^VMTEST ok floppy_format$' "$tmp/console.txt"; then
+  why=$(formatted_image)
+  if [ -z "$why" ]; then echo "VMTEST ok floppy_format_image"; else echo "VMTEST FAIL floppy_format_image: $why"; fi \
+    >>"$tmp/console.txt"
 fi
 if [ "${ZEB_VM_CONSOLE:-0}" = 1 ]; then
   tr -d '\r' <"$console"
 else
-  grep '^VMTEST \(ok\|FAIL\|skip\) ' "$tmp/console.txt" || true
+  grep -a '^VMTEST \(ok\|FAIL\|skip\) ' "$tmp/console.txt" || true
 fi
 status=0
-if grep -q '^VMTEST FAIL ' "$tmp/console.txt"; then
+if grep -aq '^VMTEST FAIL ' "$tmp/console.txt"; then
   status=1
-elif ! grep -q '^VMTEST done rc=0' "$tmp/console.txt"; then
+elif ! grep -aq '^VMTEST done rc=0' "$tmp/console.txt"; then
   status=1
   [ $timed_out = 1 ] && echo "the VM did not finish within ${vm_timeout}s" >&2
   echo "the checks did not run to their end; the console's last lines:" >&2

@@ -326,7 +326,8 @@ bool FloppyDrive::apply(const Geometry& geometry) {
     if (set_ == geometry && in_force()) return true;
     floppy_struct prm = driver_geometry(geometry);
     if (node_->control(FDSETPRM, &prm) != 0) return false;
-    if (set_ != geometry) confirmed_ = false;
+    // A sector read under this size and rate confirms it, whatever the track's end.
+    if (!set_ || set_->size_code != geometry.size_code || set_->rate != geometry.rate) confirmed_ = false;
     set_ = geometry;
     return true;
 }
@@ -430,7 +431,11 @@ DiskReply FloppyDrive::run_blocks(const DiskRequest& request, int run, uint8_t* 
     const size_t size = size_t{128} << n;
     const int first = request.sector;
     for (const uint8_t rate : rates()) {
-        if (!apply({n, table[TABLE_LAST_SECTOR], rate, table[TABLE_GAP], table[TABLE_FORMAT_GAP]}))
+        // The geometry ends at the last sector asked for, not the table's: the
+        // driver reads ahead to the end of its track, and a sector the medium
+        // lacks there costs retries (or, on an emulated controller, brings the
+        // next track's sectors).
+        if (!apply({n, first + run - 1, rate, table[TABLE_GAP], table[TABLE_FORMAT_GAP]}))
             return reply(DISK_SECTOR_NOT_FOUND);
         int error = blocks(request, first, run, data, writing);
         if (error == 0) {
@@ -532,6 +537,11 @@ DiskReply FloppyDrive::format(const DiskRequest& request, const uint8_t* table) 
         const int ended = node_->control(FDFMTEND, nullptr);
         if (error == 0) error = ended;
     }
+    if (error != 0) return reply(status_of_errno(error));
+    // The sectors written once with the fill: every controller then leaves
+    // the same track, and the new track has taken a write.
+    std::vector<uint8_t> filled(size_t(request.count) << (7 + n), FD_FILL_BYTE);
+    error = blocks(request, 1, request.count, filled.data(), true);
     if (error != 0) return reply(status_of_errno(error));
     rate_ = rate;
     confirmed_ = true;

@@ -8,15 +8,17 @@
 //   then the drive's double-density one; the rate that reads stays until
 //   the diskette changes.
 // - Errors come as EIO only, so they are told apart this way: EIO before
-//   any sector read under a new geometry is a geometry that does not fit
-//   (04h); EIO on a run is read again sector by sector, and the sector that
+//   any sector read under a new size code or rate is a geometry that does
+//   not fit (04h); EIO on a run is read again sector by sector, and the sector that
 //   fails alone gives 10h, with no data (the driver hands none over). A
 //   protected diskette (FDPOLLDRVSTAT, EROFS) gives 03h, an empty drive
 //   80h, a change of diskette (FDPOLLDRVSTAT's change flag, or the driver's
 //   change count at a reopen) 06h once.
 // - A format takes its layout from the set-media-type call and the address
 //   list; through the driver (FDFMTTRK) only a standard track can be made
-//   (R 1 upward, one N, the driver's fill F6h), anything else is 0Ch.
+//   (R 1 upward, one N, the driver's fill F6h), anything else is 0Ch. The
+//   new track's sectors are then written with the fill, as not every
+//   controller (an emulated one) fills them itself.
 // - Where the kernel takes raw controller commands (FDRAWCMD), the medium
 //   is sensed by READ ID, reads report the controller's marks (CRC error
 //   with the data, deleted data) and any address list is formatted.

@@ -312,6 +312,21 @@ int FloppyModel::transfer(uint64_t offset, uint8_t* data, size_t length, bool wr
         if (sector == nullptr || (!write && sector->crc_error)) return fail();
         pieces.emplace_back(sector, size_t(index % per) * 512);
     }
+    if (!write) {
+        // The driver reads on to its geometry's end of the last track.
+        const uint64_t last_block = (offset + length) / 512 - 1;
+        const uint64_t track_index = last_block / g.sect;
+        FloppyTrack& track = disk_->track(static_cast<int>(track_index / g.head), static_cast<int>(track_index % g.head));
+        for (unsigned index = static_cast<unsigned>(last_block % g.sect) / per + 1; index < g.sect / per; ++index) {
+            const int r = static_cast<int>(index) + 1;
+            const bool there = readable(track, kbps) && std::any_of(track.sectors.begin(), track.sectors.end(),
+                                                                    [&](const FloppySector& s) { return s.r == r && s.n == n; });
+            if (!there) {
+                ++counters_.read_ahead_failures;
+                counters_.retries += static_cast<int>(max_errors_.abort);
+            }
+        }
+    }
     for (size_t i = 0; i < pieces.size(); ++i) {
         auto [sector, at] = pieces[i];
         if (write) {

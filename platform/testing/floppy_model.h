@@ -63,6 +63,8 @@ struct FloppyCounters {
     int raw_commands = 0;   // FDRAWCMD that ran
     int flushes = 0;
     int guesses = 0;  // geometries of ours the driver dropped
+    // Sectors the driver's read-ahead to the end of its track failed on.
+    int read_ahead_failures = 0;
 };
 
 class FloppyModel {

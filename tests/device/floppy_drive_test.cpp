@@ -195,6 +195,18 @@ TEST(FloppyDriveRead, ProbesTheGeometryTheTableGivesAtEachRate) {
     }
 }
 
+// The BIOS's own table (18 sectors) reads a 9-sector diskette's tracks:
+// the driver must not read on into sectors the track lacks.
+TEST(FloppyDriveRead, ShortTracksUnderALongerTableReadNoFurther) {
+    Rig rig(DRIVE_1440, FloppyDisk::diskette(L720, 5));
+    rig.ready();
+    for (int t = 0; t < L720.tracks(); ++t) {
+        ASSERT_EQ(rig.read(t / 2, t % 2, 1, 9, table_for(L1440)).status, DISK_OK) << t;
+        ASSERT_EQ(rig.buffer_bytes(L720.track_bytes()), rig.track_of(L720, t / 2, t % 2)) << t;
+    }
+    EXPECT_EQ(rig.model.counters().read_ahead_failures, 0);
+}
+
 TEST(FloppyDriveRead, AFailingProbeIsShortAndTheDriverKeepsItsRetries) {
     Rig rig(DRIVE_1440, FloppyDisk::diskette(L1232));
     const floppy_max_errors before = rig.model.max_errors();

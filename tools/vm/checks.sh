@@ -43,6 +43,7 @@ lun=$g/functions/mass_storage.0/lun.0
 loops=()
 dm_name=
 cleanup() {
+  tmux -L zebfd kill-server 2>/dev/null
   if [ -e "$g/UDC" ]; then
     echo 1 >"$lun/forced_eject" 2>/dev/null
     echo "" >"$g/UDC" 2>/dev/null
@@ -99,6 +100,88 @@ zebimg_bad_sectors() {  # DEVICE IMAGE FIRST LAST
     echo "the copy's good sectors differ from the disk's;"
 }
 
+# --- the floppy controller: QEMU's, a 1.44 MB DOS diskette in fd0 and a
+# 720 KB one in fd1; the host's directory of the images and their
+# originals comes as ZEB_FLOPPY ---
+
+# zeb in tmux, as a user drives it.
+tmux_zeb() { tmux -L zebfd -f /dev/null "$@"; }
+screen_has() { tmux_zeb capture-pane -p -t 0 2>/dev/null | grep -qF "$1"; }
+wait_screen() {  # TEXT SECONDS
+  local end=$((SECONDS + $2))
+  while [ $SECONDS -lt $end ]; do
+    screen_has "$1" && return 0
+    sleep 0.5
+  done
+  echo "waited for \"$1\"; the screen: $(tmux_zeb capture-pane -p -t 0 2>/dev/null | tr -s ' ' | head -c 1500)"
+  return 1
+}
+keys() { local k; for k in "$@"; do tmux_zeb send-keys -t 0 "$k"; done; }
+
+floppy_drives() {
+  "$zebimg" drives >"$s/drives.out" 2>&1 || echo "drives exit $?;"
+  grep -q '^/dev/fd0  floppy controller, 1\.44 MB drive, floppy driver without raw commands' "$s/drives.out" &&
+    grep -q '^/dev/fd1  floppy controller, 1\.44 MB drive, floppy driver without raw commands' "$s/drives.out" ||
+    echo "drives says: $(cat "$s/drives.out")"
+}
+# Every byte of the diskette, read through the floppy driver.
+floppy_read() {  # DEVICE ORIGINAL FORMAT
+  rm -f "$s/copy.img"
+  "$zebimg" info "$1" >"$s/info.out" 2>&1 || echo "info exit $?;"
+  grep -qx "  format: $3" "$s/info.out" || echo "info says: $(cat "$s/info.out");"
+  "$zebimg" convert "$1" "$s/copy.img" >"$s/convert.out" 2>&1 || echo "convert exit $?: $(cat "$s/convert.out");"
+  cmp -s "$s/copy.img" "$2" ||
+    echo "the copy differs from the diskette: $(cmp -l "$s/copy.img" "$2" 2>&1 | wc -l) bytes, first $(cmp "$s/copy.img" "$2" 2>&1)"
+}
+# A physical format with verify of fd0 as 1.44 MB, over the files it
+# holds; the host checks the image afterwards.
+floppy_format() {
+  tmux_zeb kill-server 2>/dev/null
+  tmux_zeb new-session -d -x 80 -y 26 -e LANG=C.UTF-8 \
+    "cd $s && $build/zeb --drive-a /dev/fd0; echo EXIT=\$?; sleep 60" || { echo "tmux did not start"; return; }
+  wait_screen "処理を選んでください。" 30 || return
+  keys f
+  wait_screen "FLOPPY DISK FORMAT" 20 || return
+  keys Down Right Down 1 Enter
+  wait_screen "準備はＯＫ？" 20 || return
+  keys Enter
+  # The diskette holds files: zeb shows them and asks before it formats.
+  wait_screen "Formated Disk !" 60 || return
+  screen_has "FILE    .BIN" || { echo "the files are not shown: $(tmux_zeb capture-pane -p -t 0 | tr -s ' ')"; return; }
+  keys Escape
+  wait_screen "上書しますか？" 20 || return
+  keys y
+  wait_screen "続けますか？" 280 || return
+  if screen_has "I/O ERROR"; then echo "an I/O error: $(tmux_zeb capture-pane -p -t 0 | tr -s ' ')"; return; fi
+  screen_has "Logical Formating" || { echo "no logical format: $(tmux_zeb capture-pane -p -t 0 | tr -s ' ')"; return; }
+  keys n
+  wait_screen "処理を選んでください。" 20 || return
+  keys Escape
+  wait_screen "EXIT=0" 20 || return
+  tmux_zeb kill-server 2>/dev/null
+}
+
+if kmod floppy; then
+  for _ in $(seq 50); do [ -b /dev/fd1 ] && break; sleep 0.1; done
+  images=${ZEB_FLOPPY:-}
+  if [ -b /dev/fd0 ] && [ -b /dev/fd1 ] && [ -f "$images/fd144.orig" ]; then
+    needs_zebimg floppy_drives && check floppy_drives floppy_drives
+    needs_zebimg floppy_read_1440k && check floppy_read_1440k floppy_read /dev/fd0 "$images/fd144.orig" 1.44MB
+    needs_zebimg floppy_read_720k && check floppy_read_720k floppy_read /dev/fd1 "$images/fd720.orig" 720KB
+    # tmux needs pseudo-terminals.
+    mkdir -p /dev/pts && { mountpoint -q /dev/pts || mount -t devpts devpts /dev/pts; }
+    if command -v tmux >/dev/null; then
+      check floppy_format floppy_format
+    else
+      say "skip floppy_format: no tmux"
+    fi
+  else
+    say "FAIL floppy: no /dev/fd0 and /dev/fd1, or no images from the host"
+  fi
+else
+  say "FAIL floppy: cannot load the floppy module"
+fi
+
 # --- the USB floppy drive: a mass-storage gadget on the dummy controller ---
 
 for m in loop configfs dummy_hcd libcomposite usb_f_mass_storage usb-storage sd_mod sg; do
@@ -114,6 +197,11 @@ hd2=$s/hd144b.img
 head -c 1261568 /dev/urandom >"$jpn"
 head -c 1474560 /dev/urandom >"$hd"
 head -c 1474560 /dev/urandom >"$hd2"
+# Byte 24 is the boot sector's sectors per track: 8, 9 or 15 there would
+# make a random image a DOS diskette of another format.
+for image in "$jpn" "$hd" "$hd2"; do
+  printf '\0' | dd of="$image" bs=1 seek=24 conv=notrunc status=none
+done
 lo_jpn=$(losetup -f --show --sector-size 1024 "$jpn") || setup_failed "losetup of the 1232 KB image"
 loops+=("$lo_jpn")
 lo_hd=$(losetup -f --show --sector-size 512 "$hd") || setup_failed "losetup of the 1.44 MB image"
