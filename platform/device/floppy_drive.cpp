@@ -113,6 +113,8 @@ std::string FloppyDrive::describe() const {
     if (gone_) return text + ", gone";
     if (!refusal_.empty()) return text + ", refused";
     if (!present_) return text + ", no diskette";
+    // The rate that read it is all the driver tells of the layout.
+    if (rate_) text += *rate_ == RATE_500K ? ", high-density diskette" : ", double-density diskette";
     return text + (write_protected_ ? ", write-protected" : "");
 }
 

@@ -183,6 +183,10 @@ TEST(FloppyDriveRead, ProbesTheGeometryTheTableGivesAtEachRate) {
                 ASSERT_EQ(got.status, DISK_OK);
                 EXPECT_EQ(got.sectors_done, c.layout.sectors_per_track);
                 EXPECT_EQ(rig.buffer_bytes(c.layout.track_bytes()), rig.track_of(c.layout, last_cylinder, 1));
+                const bool high = c.layout.sectors_per_track != 9;
+                EXPECT_NE(rig.drive.describe().find(high ? ", high-density diskette" : ", double-density diskette"),
+                          std::string::npos)
+                    << rig.drive.describe();
             }();
         }
     // What the medium is not: the wrong size code finds no sector.
