@@ -153,14 +153,13 @@ fd720=$floppy/fd720.img
 
 # --- the VM ---
 
-# Both floppy drives are 1.44 MB drives: left to guess, QEMU takes the
-# 720 KB image for a 40-cylinder diskette of 18 sectors.
-
 # TCG unless asked: KVM in a nested VM (as on these machines) may hang at boot.
 accel=(-accel tcg)
 [ "${ZEB_VM_KVM:-0}" = 1 ] && [ -w /dev/kvm ] && accel=(-accel kvm -accel tcg)
 console=$tmp/console.log
 start=$SECONDS  # the VM's own time
+# Both floppy drives are 1.44 MB drives, as a 720 KB diskette's usually is
+# today; the type is named, not left to QEMU's guess from the image size.
 qemu-system-x86_64 "${accel[@]}" -m 512 -smp 2 -nographic -no-reboot -nic none \
   -kernel "$vmlinuz" -initrd "$tmp/initramfs.cpio" \
   -drive "if=none,id=fd0,format=raw,file=$fd144" -device floppy,unit=0,drive=fd0,drive-type=144 \
