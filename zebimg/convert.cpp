@@ -23,14 +23,15 @@ namespace zebimg {
 
 const char* const CONVERT_HELP =
     "usage: zebimg convert [OPTIONS] IN OUT\n"
-    "       zebimg convert --to raw|d88|imd|fdi|zeb [OPTIONS] IN... OUTDIR\n"
+    "       zebimg convert --to raw|d88|imd|fdi|hfe|zeb [OPTIONS] IN... OUTDIR\n"
     "       zebimg convert [OPTIONS] DEVICE OUT\n"
     "\n"
     "Converts between the system's image files (zeb files, raw or compressed\n"
-    "data part) and raw, D88, IMD and FDI diskette images; TeleDisk, NFD,\n"
-    "DCP/DCU and DIM files are read, never written. The container comes\n"
+    "data part) and raw, D88, IMD, FDI and HFE diskette images; TeleDisk,\n"
+    "NFD, DCP/DCU, DIM, SCP and HFE v3 files are read, never written. The\n"
+    "container comes\n"
     "from OUT's extension (.zeb; .img, .ima, .hdm raw; .d88, .d98; .imd;\n"
-    ".fdi) or from --to; into a directory every input keeps its name with the\n"
+    ".fdi; .hfe) or from --to; into a directory every input keeps its name with the\n"
     "container's extension. A zeb file is made as the full-screen program's\n"
     "save makes it from the same diskette in drive A:. Tracks a zeb file does\n"
     "not store become formatted, empty tracks (every byte F6h) of its format.\n"
@@ -44,7 +45,7 @@ const char* const CONVERT_HELP =
     "and zeb output of such a diskette is refused unless --force, which keeps\n"
     "those bytes without the mark.\n"
     "\n"
-    "  --to raw|d88|imd|fdi|zeb  the output container\n"
+    "  --to raw|d88|imd|fdi|hfe|zeb  the output container\n"
     "  --force               replace an existing output file; from a DEVICE,\n"
     "                        also keep unreadable sectors in raw or zeb output\n"
     "  --compress            zeb: compress the data part\n"
@@ -70,6 +71,8 @@ std::optional<Container> container_named(const std::string& name) {
     if (name == "td0") return Container::TELEDISK;
     if (name == "nfd") return Container::NFD;
     if (name == "dcp" || name == "dcu") return Container::DCP;
+    if (name == "hfe") return Container::HFE;
+    if (name == "scp") return Container::SCP;
     return std::nullopt;
 }
 
@@ -84,6 +87,8 @@ std::optional<Container> container_of_extension(const std::string& path) {
     if (e == "td0") return Container::TELEDISK;
     if (e == "nfd") return Container::NFD;
     if (e == "dcp" || e == "dcu") return Container::DCP;
+    if (e == "hfe") return Container::HFE;
+    if (e == "scp") return Container::SCP;
     return std::nullopt;
 }
 
@@ -103,6 +108,9 @@ struct Target {
         case Container::TELEDISK: return "td0";
         case Container::NFD: return "nfd";
         case Container::DCP: return "dcp";
+        case Container::HFE:
+        case Container::HFE_V3: return "hfe";
+        case Container::SCP: return "scp";
         case Container::RAW: break;
         }
         return "img";
@@ -161,6 +169,7 @@ DeviceOutput device_output(const Target& target, bool force) {
     if (target.zeb()) return {"an image file", false, force};
     if (target.container == Container::RAW) return {"a raw image", false, force};
     if (target.container == Container::FDI) return {"an FDI file", false, force};
+    if (target.container == Container::HFE) return {"an HFE file", true, force};
     return {target.container == Container::D88 ? "a D88 file" : "an IMD file", true, force};
 }
 
@@ -215,7 +224,7 @@ int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceA
     std::optional<Target> target;
     if (const auto to = a.value("--to")) {
         target = target_named(*to);
-        if (!target) return fail(io, "convert: --to takes raw, d88, imd or zeb, not " + *to);
+        if (!target) return fail(io, "convert: --to takes raw, d88, imd, hfe or zeb, not " + *to);
     }
     const std::string& last = files.back();
     if (names_device(devices, last))
@@ -225,7 +234,7 @@ int run_convert(const std::vector<std::string>& args, Streams& io, const DeviceA
     if (into_directory && host_path(last) != HostPath::DIRECTORY) return fail(io, last + ": no such directory");
     if (!into_directory && !target) {
         target = target_of_extension(last);
-        if (!target) return fail(io, last + ": the extension names no container; give --to raw|d88|imd|zeb");
+        if (!target) return fail(io, last + ": the extension names no container; give --to raw|d88|imd|hfe|zeb");
     }
 
     ZebOptions options;

@@ -25,7 +25,10 @@ const char* kind_name(FileKind kind) {
     case FileKind::DIM:
     case FileKind::TELEDISK:
     case FileKind::NFD:
-    case FileKind::DCP: return platform::floppy::container_name(container_of(kind));
+    case FileKind::DCP:
+    case FileKind::SCP:
+    case FileKind::HFE:
+    case FileKind::HFE_V3: return platform::floppy::container_name(container_of(kind));
     case FileKind::RAW: break;
     }
     return "raw";
@@ -41,6 +44,9 @@ Container container_of(FileKind kind) {
     case FileKind::TELEDISK: return Container::TELEDISK;
     case FileKind::NFD: return Container::NFD;
     case FileKind::DCP: return Container::DCP;
+    case FileKind::SCP: return Container::SCP;
+    case FileKind::HFE: return Container::HFE;
+    case FileKind::HFE_V3: return Container::HFE_V3;
     case FileKind::RAW: break;
     }
     return Container::RAW;
@@ -66,9 +72,13 @@ Loaded<FileKind> kind_of_bytes(std::span<const uint8_t> bytes, const std::string
     case Container::TELEDISK: return Result::success(FileKind::TELEDISK);
     case Container::NFD: return Result::success(FileKind::NFD);
     case Container::DCP: return Result::success(FileKind::DCP);
+    case Container::SCP: return Result::success(FileKind::SCP);
+    case Container::HFE: return Result::success(FileKind::HFE);
+    case Container::HFE_V3: return Result::success(FileKind::HFE_V3);
     }
     return Result::failure(name + ": " + std::to_string(bytes.size()) +
-                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU, DIM or raw diskette image "
+                           " bytes, neither an image file (no KWOCP) nor a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU, DIM, "
+                           "SCP, HFE or raw diskette image "
                            "(raw images are 737280, 1228800, 1474560 or 1261568 bytes)");
 }
 

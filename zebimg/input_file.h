@@ -19,7 +19,7 @@ using image::track_name;
 using image::ZebStart;
 using platform::floppy::Loaded;
 
-enum class FileKind : uint8_t { ZEB, RAW, D88, IMD, FDI, DIM, TELEDISK, NFD, DCP };
+enum class FileKind : uint8_t { ZEB, RAW, D88, IMD, FDI, DIM, TELEDISK, NFD, DCP, SCP, HFE, HFE_V3 };
 
 [[nodiscard]] const char* kind_name(FileKind kind);
 [[nodiscard]] platform::floppy::Container container_of(FileKind kind);

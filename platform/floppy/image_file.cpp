@@ -8,11 +8,13 @@
 #include "platform/floppy/dcp_image.h"
 #include "platform/floppy/dim_image.h"
 #include "platform/floppy/fdi_image.h"
+#include "platform/floppy/hfe_image.h"
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/imd_image.h"
 #include "platform/floppy/nfd_image.h"
 #include "platform/floppy/raw_image.h"
 #include "platform/floppy/teledisk_image.h"
+#include "platform/floppy/scp_image.h"
 #include "platform/floppy/zeb_container.h"
 
 namespace platform::floppy {
@@ -23,8 +25,8 @@ namespace {
 std::string not_an_image(const std::string& path, std::span<const uint8_t> bytes) {
     if (has_d88_signature(bytes)) return path + ": not a D88 image: " + read_d88_header(bytes).error;
     return path + ": " + std::to_string(bytes.size()) +
-           " bytes, neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU or DIM file nor a raw diskette image (raw images "
-           "are 737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system "
+           " bytes, neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU, DIM, SCP or HFE file nor a raw "
+           "diskette image (raw images are 737280, 1228800, 1474560 or 1261568 bytes) nor an image file of the system "
            "(those begin with KWOCP)";
 }
 
@@ -71,6 +73,8 @@ Container container_for_path(const std::string& path) {
     if (extension == "td0") return Container::TELEDISK;
     if (extension == "nfd") return Container::NFD;
     if (extension == "dcp" || extension == "dcu") return Container::DCP;
+    if (extension == "scp") return Container::SCP;
+    if (extension == "hfe") return Container::HFE;
     return Container::RAW;
 }
 
@@ -82,6 +86,8 @@ std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {
     if (has_nfd_header(bytes)) return Container::NFD;
     if (has_dim_header(bytes)) return Container::DIM;
     if (has_fdi_header(bytes)) return Container::FDI;
+    if (has_scp_signature(bytes)) return Container::SCP;
+    if (int version = hfe_version(bytes); version != 0) return version == 3 ? Container::HFE_V3 : Container::HFE;
     if (has_dcp_header(bytes)) return Container::DCP;
     if (raw_geometry_for_size(bytes.size()) != nullptr) return Container::RAW;
     return std::nullopt;
@@ -105,6 +111,9 @@ const char* container_name(Container container) {
     case Container::TELEDISK: return "TeleDisk";
     case Container::NFD: return "NFD";
     case Container::DCP: return "DCP/DCU";
+    case Container::SCP: return "SCP";
+    case Container::HFE: return "HFE";
+    case Container::HFE_V3: return "HFE v3";
     case Container::RAW: break;
     }
     return "raw";
@@ -115,7 +124,10 @@ bool is_read_only(Container container) {
     case Container::DIM:
     case Container::TELEDISK:
     case Container::NFD:
-    case Container::DCP: return true;
+    case Container::DCP:
+    case Container::SCP:
+    case Container::HFE_V3: return true;
+    case Container::HFE:
     case Container::RAW:
     case Container::D88:
     case Container::IMD:
@@ -140,6 +152,9 @@ Loaded<Diskette> decode_image(std::span<const uint8_t> bytes, Container containe
     case Container::TELEDISK: return load_teledisk(bytes, name);
     case Container::NFD: return load_nfd(bytes, name);
     case Container::DCP: return load_dcp(bytes, name);
+    case Container::SCP: return load_scp(bytes, name);
+    case Container::HFE:
+    case Container::HFE_V3: return load_hfe(bytes, name);
     case Container::RAW: break;
     }
     return load_raw(bytes, name);
@@ -153,10 +168,13 @@ Loaded<std::vector<uint8_t>> encode_in(const Diskette& diskette, Container conta
     case Container::IMD: return save_imd(diskette, imd_header_now());
     case Container::ZEB: return save_zeb(diskette);
     case Container::FDI: return save_fdi(diskette);
+    case Container::HFE: return save_hfe(diskette);
     case Container::DIM:
     case Container::TELEDISK:
     case Container::NFD:
-    case Container::DCP: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
+    case Container::DCP:
+    case Container::SCP:
+    case Container::HFE_V3: return Loaded<std::vector<uint8_t>>::failure(read_only_reason(container));
     case Container::RAW: break;
     }
     return save_raw(diskette);
@@ -187,10 +205,13 @@ std::string storage_problem(const Diskette& diskette, Container container) {
     case Container::IMD: return imd_incompatibility(diskette);
     case Container::ZEB: return zeb_incompatibility(diskette);
     case Container::FDI: return fdi_incompatibility(diskette);
+    case Container::HFE: return hfe_incompatibility(diskette);
     case Container::DIM:
     case Container::TELEDISK:
     case Container::NFD:
-    case Container::DCP: break;
+    case Container::DCP:
+    case Container::SCP:
+    case Container::HFE_V3: break;
     }
     return {};
 }

@@ -13,11 +13,12 @@
 
 namespace platform::floppy {
 
-enum class Container : uint8_t { RAW, D88, IMD, ZEB, FDI, DIM, TELEDISK, NFD, DCP };
+// Flux and bitstream files (SCP, HFE) are decoded to sectors.
+enum class Container : uint8_t { RAW, D88, IMD, ZEB, FDI, DIM, TELEDISK, NFD, DCP, SCP, HFE, HFE_V3 };
 
 // The container a new file gets from its name: .d88 and .d98 are D88,
 // .imd is IMD, .zeb an image file, .fdi FDI, .dim DIM, .td0 TeleDisk,
-// .nfd NFD, .dcp and .dcu DCP/DCU (any case), anything
+// .nfd NFD, .dcp and .dcu DCP/DCU, .scp SCP, .hfe HFE (any case), anything
 // else raw. An existing file's container is told by its content, never by
 // its name.
 Container container_for_path(const std::string& path);
@@ -34,8 +35,9 @@ std::string read_only_reason(Container container);
 // The container the bytes are in: D88 when the first disk's header fits the
 // file (read_d88_header), else IMD by its "IMD " signature, else an image
 // file by its "KWOCP" magic, else TeleDisk by its header and its CRC,
-// else NFD or DIM by their signatures, else FDI or DCP/DCU when its
-// header fits the file size, else raw by one of the four raw sizes;
+// else NFD or DIM by their signatures, else SCP or HFE by their signatures
+// and a track table inside the file, else FDI or DCP/DCU when its header
+// fits the file size, else raw by one of the four raw sizes;
 // nothing when none fits. D88 goes first because its check is the strictest: an
 // IMD's text header or an image file's header never passes it, while a D88
 // disk may well be named "IMD ..." or "KWOCP...".
