@@ -16,7 +16,7 @@ constexpr size_t MAX_CELLS = 1 << 22;
 constexpr double FREQUENCY_GAIN = 0.05;
 constexpr double PHASE_GAIN = 0.3;
 // The PLL stays within this much of the cell length it locked to.
-constexpr double MAX_SWING = 0.12;
+constexpr double MAX_SWING = 0.2;
 
 // Half the mean of the shortest intervals (2 cells): those within 25% of
 // the low 2nd percentile, below any 3-cell interval.

@@ -92,6 +92,7 @@ TEST(MfmCodec, PllReadsDistortedFluxWithEverySectorGood) {
     const Distortion distortions[] = {
         {"jitter 6%", 0.06, 0, 1},
         {"drift 3%", 0, 0.03, 1},
+        {"drift 15%, beyond what rounding alone takes", 0, 0.15, 1},
         {"360 rpm medium at 300 rpm", 0, 0, 1.2},
         {"300 rpm medium at 360 rpm", 0, 0, 0.833},
         {"all at once, slow", 0.06, 0.03, 1.2},
