@@ -5,6 +5,8 @@
 
 #include "platform/byte_order.h"
 #include "types/format_table.h"
+#include "platform/floppy/hfe_image.h"
+#include "platform/floppy/scp_image.h"
 #include "zebimg/device_info.h"
 #include "zebimg/dos_volume.h"
 #include "zebimg/emulated_drive.h"
@@ -24,12 +26,14 @@ const char* const INFO_HELP =
     "its format, the drive it was read in, whether its data is compressed,\n"
     "the tracks stored of the format's, raw and stored sizes, the ratio, the\n"
     "comment and the map of tracks it lists; only its header and map are\n"
-    "read. For a raw, D88, IMD, FDI, TeleDisk, NFD, DCP/DCU or DIM diskette\n"
-    "image: its container and what it holds beside the tracks (a D88 file's\n"
-    "disk name, write-protect byte and number of disks; an IMD file's header\n"
-    "line and comment; a TeleDisk file's compression, version, drive type,\n"
-    "date and comment; an NFD file's revision and comment; the media type of\n"
-    "a DCP/DCU or DIM file), the format it is in (if\n"
+    "read. For a raw, D88, IMD, FDI, TeleDisk, NFD, DCP/DCU, DIM, SCP or HFE\n"
+    "diskette image: its container and what it holds beside the tracks (a D88\n"
+    "file's disk name, write-protect byte and number of disks; an IMD file's\n"
+    "header line and comment; a TeleDisk file's compression, version, drive\n"
+    "type, date and comment; an NFD file's revision and comment; the media\n"
+    "type of a DCP/DCU or DIM file; an SCP file's revolutions, flux resolution\n"
+    "and revolution time; an HFE file's version, bit rate and rpm), the\n"
+    "format it is in (if\n"
     "any), its geometry and track layouts, formatted and unformatted tracks,\n"
     "empty tracks (every byte F6h, as a format or an image file's tracks it\n"
     "did not store leave them), sectors with error marks, and the DOS label\n"
@@ -149,6 +153,42 @@ uint64_t d88_disk_count(std::span<const uint8_t> bytes) {
     return count;
 }
 
+std::string one_decimal(double value) {
+    const auto tenths = static_cast<uint64_t>(value * 10 + 0.5);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// Flux and bitstream files: what they record that decoding to sectors
+// drops (revolutions, flux timing, the bit rate and speed of the header).
+void add_flux(Report& report, FileKind kind, std::span<const uint8_t> bytes) {
+    if (kind == FileKind::SCP) {
+        Loaded<platform::floppy::ScpFacts> facts = platform::floppy::scp_facts(bytes);
+        if (!facts.ok()) return;
+        const platform::floppy::ScpFacts& f = *facts.value;
+        report.text("scp_version", std::to_string(f.version >> 4) + "." + std::to_string(f.version & 15));
+        report.number("tracks_captured", static_cast<uint64_t>(f.tracks));
+        report.number("revolutions", static_cast<uint64_t>(f.revolutions));
+        report.number("flux_resolution_ns", static_cast<uint64_t>(f.resolution_ns));
+        report.text("revolution_time", one_decimal(f.revolution_ms) + " ms");
+        if (f.revolution_ms > 0) report.text("rpm", one_decimal(60000 / f.revolution_ms));
+        report.boolean("checksum_good", f.checksum_good);
+        report.text("not_kept", "the flux of " + std::to_string(f.revolutions) +
+                                    (f.revolutions == 1 ? " revolution" : " revolutions") +
+                                    " per track, decoded to sectors");
+    } else if (kind == FileKind::HFE || kind == FileKind::HFE_V3) {
+        Loaded<platform::floppy::HfeFacts> facts = platform::floppy::hfe_facts(bytes);
+        if (!facts.ok()) return;
+        const platform::floppy::HfeFacts& f = *facts.value;
+        report.number("hfe_version", static_cast<uint64_t>(f.version));
+        report.number("bit_rate_kbps", static_cast<uint64_t>(f.bit_rate_kbps));
+        report.number("rpm", static_cast<uint64_t>(f.rpm));
+        report.number("hfe_tracks", static_cast<uint64_t>(f.tracks));
+        report.number("sides", static_cast<uint64_t>(f.sides));
+        report.number("interface_mode", static_cast<uint64_t>(f.interface_mode));
+        report.text("not_kept", "the bitstream of each track (gaps and timing), decoded to sectors");
+    }
+}
+
 // What the container's header holds beside the tracks: a D88's disk name,
 // write-protect byte and number of disks; an IMD's comment.
 void add_container(Report& report, const InputFile& input, std::span<const uint8_t> bytes) {
@@ -174,6 +214,8 @@ void add_container(Report& report, const InputFile& input, std::span<const uint8
             at = next;
         }
         report.lines("imd_comment", comment);
+    } else {
+        add_flux(report, input.kind, bytes);
     }
     // What an archive recorded that the diskette does not hold; a text of
     // several lines (a comment) as its lines.
