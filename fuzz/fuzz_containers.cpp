@@ -20,7 +20,8 @@ namespace {
 
 using namespace platform::floppy;
 
-constexpr Container CONTAINERS[] = {Container::RAW, Container::D88, Container::IMD, Container::ZEB, Container::FDI};
+constexpr Container CONTAINERS[] = {Container::RAW, Container::D88, Container::IMD,
+                                    Container::ZEB, Container::FDI, Container::HFE};
 
 std::vector<uint8_t> file_of_input(const uint8_t* data, size_t size) {
     if (size >= 4 && std::memcmp(data, "RAW", 3) == 0) {

@@ -2,7 +2,7 @@
 # Seeds for fuzz_containers: small D88 files (both header sizes, several
 # disks, every sector mark), IMD files (maps, fill records, mixed sizes) and
 # starts of raw images of each geometry; and the archive files of
-# fuzz_archives' seeds.
+# fuzz_archives' seeds and the SCP and HFE seeds of fuzz_flux_images.
 #   seed_fuzz_containers.sh CORPUS_DIR [BUILD_DIR]
 set -euo pipefail
 corpus=$1
@@ -71,3 +71,4 @@ for name, content in seeds.items():
     with open(os.path.join(corpus, "seed-" + name), "wb") as f:
         f.write(content)
 PY
+cp "$(cd "$(dirname "$0")" && pwd)"/seeds/fuzz_flux_images/* "$corpus"/

@@ -103,6 +103,7 @@ void crc_bytes(CellWriter& out, uint16_t crc) {
 }  // namespace
 
 std::string mfm_encoding_problem(const Track& track, size_t cells) {
+    if (track.sectors.empty()) return "it is formatted without sectors, which reads back as unformatted";
     for (const Sector& sector : track.sectors) {
         if (sector.fm) return "it holds FM sectors";
         if (sector.error == SectorError::ID_CRC || sector.error == SectorError::NO_ADDRESS_MARK)
