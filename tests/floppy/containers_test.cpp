@@ -383,7 +383,8 @@ TEST(Containers, AD88WithABadFieldIsToldByThatField) {
         change(b);
         return b;
     };
-    const char* const NONE = "neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU or DIM file nor a raw diskette image";
+    const char* const NONE =
+        "neither a D88, IMD, TeleDisk, FDI, NFD, DCP/DCU, DIM, SCP or HFE file nor a raw diskette image";
     struct Case {
         const char* what;
         Bytes bytes;
