@@ -20,8 +20,10 @@ namespace {
 
 using namespace platform::floppy;
 
+// HFE is left to fuzz_flux_images: MFM-encoding and decoding whole
+// diskettes here made each run ten times slower.
 constexpr Container CONTAINERS[] = {Container::RAW, Container::D88, Container::IMD,
-                                    Container::ZEB, Container::FDI, Container::HFE};
+                                    Container::ZEB, Container::FDI};
 
 std::vector<uint8_t> file_of_input(const uint8_t* data, size_t size) {
     if (size >= 4 && std::memcmp(data, "RAW", 3) == 0) {
