@@ -162,8 +162,8 @@ void Drive::toggle_write_protect() {
     if (inserted_->write_protected() && !write_refusal_.empty()) return;
     bool was_modified = inserted_->modified();
     inserted_->set_write_protected(!inserted_->write_protected());
-    // Only D88 records the tab; for the others this is no change to save.
-    if (!was_modified && (path_.empty() || container_ != Container::D88)) {
+    // Only D88 and HFE record the tab; for the others this is no change to save.
+    if (!was_modified && (path_.empty() || (container_ != Container::D88 && container_ != Container::HFE))) {
         inserted_->mark_saved();
     }
 }

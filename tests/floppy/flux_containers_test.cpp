@@ -10,6 +10,7 @@
 
 #include "floppy_test_support.h"
 #include "platform/byte_order.h"
+#include "platform/floppy/drive.h"
 #include "platform/floppy/hfe_image.h"
 #include "platform/floppy/image_file.h"
 #include "platform/floppy/mfm_encoder.h"
@@ -150,6 +151,21 @@ TEST(HfeFile, Version3OpcodesChangeNoSectorAndTheFileIsReadOnly) {
         EXPECT_EQ(storage_problem(*back.value, Container::HFE_V3), "HFE v3 files are read only");
         EXPECT_FALSE(encode_image(*back.value, Container::HFE_V3).ok());
     }
+}
+
+TEST(HfeFile, TheDrivesTabIsAChangeSavedInTheFile) {
+    ScratchDir dir;
+    std::string path = dir.file("tab.hfe");
+    Loaded<Bytes> hfe = save_hfe(raw_diskette(random_bytes(737280, 13)));
+    ASSERT_TRUE(hfe.ok());
+    floppy_test::write_bytes(path, *hfe.value);
+    Drive drive;
+    ASSERT_TRUE(drive.insert_file(path).ok());
+    EXPECT_EQ(drive.container(), Container::HFE);
+    drive.toggle_write_protect();
+    EXPECT_TRUE(drive.diskette()->modified());
+    ASSERT_TRUE(drive.save().ok());
+    EXPECT_EQ(floppy_test::read_bytes(path)[HFE_WRITE_ALLOWED], 0x00);
 }
 
 TEST(HfeFile, KeepsTheTabAndMarksAndRefusesWhatItCannotHold) {
