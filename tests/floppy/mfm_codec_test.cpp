@@ -158,11 +158,17 @@ TEST(MfmCodec, SectorGoodInAnyRevolutionIsGood) {
     Cells second = first;
     flip_data_bit(first, track, 3, 0);
     flip_data_bit(second, track, 9, 511);
+    const Cells bad_data = first;
+    // An ID field unreadable in the first revolution: its sector comes from
+    // the second, in its place on the track.
+    std::vector<ReadSector> reads = read_revolution(first);
+    first[static_cast<size_t>(reads[12].position * static_cast<double>(first.size())) + 6 * 16 + 1] ^= 1;
     double ticks = cell_ticks(f.rate);
+    EXPECT_EQ(read_revolution(first).size(), track.sectors.size() - 1);
     Track read = decoded({flux_of_cells(first, ticks), flux_of_cells(second, ticks)}, f.rate);
     EXPECT_EQ(read, track);
     // Bad in every revolution stays bad.
-    read = decoded({flux_of_cells(first, ticks), flux_of_cells(first, ticks)}, f.rate);
+    read = decoded({flux_of_cells(bad_data, ticks), flux_of_cells(bad_data, ticks)}, f.rate);
     ASSERT_EQ(read.sectors.size(), track.sectors.size());
     EXPECT_EQ(read.sectors[3].error, SectorError::DATA_CRC);
 }
