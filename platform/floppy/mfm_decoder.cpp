@@ -19,14 +19,16 @@ constexpr double PHASE_GAIN = 0.3;
 constexpr double MAX_SWING = 0.2;
 
 // Half the mean of the shortest intervals (2 cells): those within 25% of
-// the low 2nd percentile, below any 3-cell interval.
+// the 5th percentile, below any 3-cell interval. A percentile rather than
+// the minimum, so that a few noise spikes of a real capture do not count;
+// 2-cell intervals are a third or more of any MFM track's.
 double lock_cell_time(std::span<const uint32_t> intervals) {
     std::vector<uint32_t> sorted;
     sorted.reserve(intervals.size());
     for (uint32_t interval : intervals)
         if (interval > 0) sorted.push_back(interval);
     if (sorted.empty()) return 0;
-    size_t low = sorted.size() / 50;
+    size_t low = sorted.size() / 20;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(low), sorted.end());
     double floor = sorted[low];
     double sum = 0;

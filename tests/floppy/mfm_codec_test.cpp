@@ -204,6 +204,18 @@ TEST(MfmCodec, TracksItCannotHoldAreRefused) {
     EXPECT_TRUE(mfm_encoding_problem(make_track(0, 0, 18, 2, 0), cells).empty());
 }
 
+TEST(MfmCodec, ShortNoiseAfterTheLastSectorLeavesTheSectorsGood) {
+    // As a capture past the write splice: 4% of the intervals spikes
+    // shorter than two cells.
+    const Format& f = FORMATS[2];
+    Track track = random_track(f, 2, 0, 8);
+    std::vector<uint32_t> flux = flux_of_cells(encoded(track), cell_ticks(f.rate));
+    std::mt19937 random(9);
+    size_t spikes = flux.size() / 25;
+    for (size_t i = 0; i < spikes; ++i) flux.push_back(10 + random() % 50);
+    EXPECT_EQ(decoded({flux}, f.rate), track);
+}
+
 TEST(MfmCodec, NoFluxOrNoiseIsAnUnformattedTrack) {
     EXPECT_FALSE(decoded({{}}, DataRate::KBPS_500).formatted);
     std::mt19937 random(7);
