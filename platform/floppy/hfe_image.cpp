@@ -28,6 +28,15 @@ TrackEntry track_entry(std::span<const uint8_t> bytes, int track) {
     return {size_t{get_le16(entry)} * HFE_BLOCK, get_le16(entry + 2)};
 }
 
+// Where the last byte of the track's last side lies, plus one.
+size_t track_end(TrackEntry entry, int sides) {
+    size_t side_length = entry.length / 2;
+    if (side_length == 0) return entry.offset;
+    size_t last = side_length - 1;
+    return entry.offset + (last / HFE_SIDE_BLOCK) * HFE_BLOCK + static_cast<size_t>(sides - 1) * HFE_SIDE_BLOCK +
+           last % HFE_SIDE_BLOCK + 1;
+}
+
 // The bytes of one side of the track, its 256-byte halves of the blocks put
 // together.
 std::vector<uint8_t> side_bytes(std::span<const uint8_t> bytes, TrackEntry entry, int side) {
@@ -117,7 +126,7 @@ Loaded<Diskette> load_hfe(std::span<const uint8_t> bytes, const std::string& nam
     int cylinders = std::min<int>(bytes[HFE_TRACKS], MAX_CYLINDERS);
     for (int cylinder = 0; cylinder < cylinders; ++cylinder) {
         TrackEntry entry = track_entry(bytes, cylinder);
-        if (entry.offset + entry.length / 2 > bytes.size() + HFE_BLOCK)
+        if (track_end(entry, bytes[HFE_SIDES]) > bytes.size())
             return Result::failure(name + ": the track of cylinder " + std::to_string(cylinder) +
                                    " runs past the end of the file");
         for (int head = 0; head < bytes[HFE_SIDES]; ++head) {

@@ -271,6 +271,16 @@ TEST(ScpFile, RevolutionsMergeAndTheRateFollowsFromTheCellsOfATurn) {
     EXPECT_FALSE(encode_image(*read.value, Container::SCP).ok());
 }
 
+TEST(HfeFile, ACutFileIsRefused) {
+    Loaded<Bytes> hfe = save_hfe(raw_diskette(random_bytes(737280, 14)));
+    ASSERT_TRUE(hfe.ok());
+    Bytes cut(hfe.value->begin(), hfe.value->end() - 300);
+    EXPECT_EQ(container_of_bytes(cut), Container::HFE);
+    Loaded<Diskette> read = load_hfe(cut, "cut.hfe");
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error, "cut.hfe: the track of cylinder 79 runs past the end of the file");
+}
+
 TEST(ScpFile, DamagedFilesAreRefusedNotRead) {
     Bytes scp = make_scp(std::vector<FluxTrack>{{0, {flux_of(make_track(0, 0, 18, 2, 0))}}}, 1);
     Bytes cut(scp.begin(), scp.begin() + static_cast<std::ptrdiff_t>(scp.size() / 2));
