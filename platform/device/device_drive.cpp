@@ -27,9 +27,6 @@ bool needs_three_mode(const Layout& layout) {
            (layout.blocks == 1232 && layout.block_size == 1024);
 }
 
-
-bool device_gone(int error) { return error == ENODEV || error == ENXIO || error == ENOENT; }
-
 }  // namespace
 
 const char* kind_name(DeviceKind kind) {
@@ -42,7 +39,7 @@ const char* kind_name(DeviceKind kind) {
 }
 
 DeviceDrive::DeviceDrive(std::unique_ptr<DeviceNode> node, DeviceSetup setup)
-    : node_(std::move(node)), setup_(std::move(setup)), queue_{node_->path()} {}
+    : RealDrive(node->path()), node_(std::move(node)), setup_(std::move(setup)) {}
 
 Outcome DeviceDrive::open() {
     const Access access = reopen();
@@ -77,28 +74,6 @@ std::string DeviceDrive::describe() const {
     return text;
 }
 
-Outcome DeviceDrive::insert_next() {
-    return Outcome::failure(name() + ": a real drive's diskette is changed by hand");
-}
-
-Outcome DeviceDrive::insert_blank(const std::string&, floppy::Density) {
-    return Outcome::failure(name() + ": a real drive takes a real diskette; format it to make it blank");
-}
-
-Outcome DeviceDrive::eject(bool) {
-    return Outcome::failure(name() + ": take the diskette out by hand (the drive's eject button)");
-}
-
-Outcome DeviceDrive::save_as(const std::string&) {
-    return Outcome::failure(name() + ": save a real diskette with \"R FD->file\" or zebimg convert");
-}
-
-std::string DeviceDrive::take_notice() {
-    std::string notice = std::move(notice_);
-    notice_.clear();
-    return notice;
-}
-
 void DeviceDrive::refuse(const std::string& why) {
     refusal_ = why;
     notice_ = why;
@@ -127,8 +102,7 @@ DeviceDrive::Access DeviceDrive::reopen() {
     node_->close();
     const int error = node_->open();
     if (error == EBUSY) {
-        const std::string why = node_->why_busy();
-        refuse(node_->path() + ": " + (why.empty() ? "in use by another program" : why) + ": refused");
+        refuse(busy_refusal(node_->path(), node_->why_busy()));
         return Access::REFUSED;
     }
     if (error == EACCES || error == EPERM) {
@@ -392,20 +366,10 @@ DiskReply DeviceDrive::transfer(const DiskRequest& request, const uint8_t* table
     const int first = request.sector;
     if (first == 0 || first > last) return reply(DISK_SECTOR_NOT_FOUND);
 
-    // How far the call gets: the track's end (04h) or the buffer's (08h),
-    // whichever comes first; the sectors before it move in one request.
-    const bool moves_data = request.function != DISK_VERIFY;
-    const int on_track = last - first + 1;
-    const int in_buffer = !moves_data ? request.count
-                          : request.buffer == nullptr ? 0
-                                                      : static_cast<int>(request.buffer_size / layout.block_size);
-    int run = std::min<int>(request.count, on_track);
-    uint8_t stop = DISK_OK;
-    if (run < request.count) stop = DISK_SECTOR_NOT_FOUND;
-    if (in_buffer < run) {
-        run = in_buffer;
-        stop = DISK_DMA_OVERRUN;
-    }
+    // The sectors before the track's end or the buffer's move in one request.
+    const CallRun planned = call_run(request, last, layout.block_size);
+    const int run = planned.sectors;
+    const uint8_t stop = planned.stop;
     if (run == 0) return reply(stop);
 
     const uint32_t lba = static_cast<uint32_t>((request.cylinder * 2 + request.head) * layout.sectors_per_track +
@@ -442,7 +406,7 @@ DiskReply DeviceDrive::transfer(const DiskRequest& request, const uint8_t* table
     }
 
     uint8_t* data = request.buffer;
-    if (!moves_data) {
+    if (request.function == DISK_VERIFY) {
         scratch_.resize(size_t(run) * block);
         data = scratch_.data();
     }

@@ -30,7 +30,7 @@
 
 #include "platform/device/device_node.h"
 #include "platform/device/layouts.h"
-#include "platform/floppy/disk_drive.h"
+#include "platform/device/real_drive.h"
 
 namespace platform::device {
 
@@ -46,7 +46,7 @@ struct DeviceSetup {
     std::optional<bool> three_mode;
 };
 
-class DeviceDrive : public floppy::DiskDrive {
+class DeviceDrive : public RealDrive {
 public:
     DeviceDrive(std::unique_ptr<DeviceNode> node, DeviceSetup setup);
 
@@ -60,28 +60,13 @@ public:
     uint8_t cmos_code() const override { return CMOS_TYPE_1440K; }
     bool three_mode() const override;
 
-    const std::vector<std::string>& queue() const override { return queue_; }
-    int queue_position() const override { return 0; }
-    [[nodiscard]] floppy::Outcome insert_next() override;
-    [[nodiscard]] floppy::Outcome insert_blank(const std::string& path, floppy::Density density) override;
-    [[nodiscard]] floppy::Outcome eject(bool discard_changes) override;
-    void toggle_write_protect() override {}
-    [[nodiscard]] floppy::Outcome save() override { return floppy::Outcome::success(); }
-    [[nodiscard]] floppy::Outcome save_as(const std::string& path) override;
-
     bool has_diskette() const override { return medium_present_; }
     const std::string& path() const override { return node_->path(); }
     bool blank() const override { return medium_present_ && !layout_; }
     bool write_protected() const override { return medium_present_ && write_protected_; }
-    bool modified() const override { return false; }
-    bool has_further_disks() const override { return false; }
-    std::string storage_problem() const override { return {}; }
     std::string describe() const override;
 
-    bool holds_device() const override { return true; }
     bool poll() override;
-    std::string take_notice() override;
-    void raise_change_line() override { change_pending_ = true; }
 
     DeviceKind kind() const { return kind_; }
     // The medium's layout, sensed or formatted; empty when the drive is
@@ -91,7 +76,7 @@ public:
     // medium's own).
     const std::vector<Layout>& listed_layouts() const { return listed_; }
     // "USB TEAC FD-05PUB /dev/sdb" or "/dev/loop3".
-    std::string name() const;
+    std::string name() const override;
 
 private:
     enum class Access : uint8_t { READY, NO_MEDIUM, CHANGED, GONE, REFUSED };
@@ -115,7 +100,6 @@ private:
 
     std::unique_ptr<DeviceNode> node_;
     DeviceSetup setup_;
-    std::vector<std::string> queue_;
     DeviceKind kind_ = DeviceKind::PLAIN;
     bool kind_known_ = false;
     bool medium_present_ = false;
@@ -129,10 +113,7 @@ private:
     std::vector<uint8_t> boot_;
     // Reopened since block 0 was last compared: the next access compares it.
     bool boot_unchecked_ = false;
-    // A real drive reports a change at the first access after power-up.
-    bool change_pending_ = true;
     std::string refusal_;  // why the device is refused now; empty when it is not
-    std::string notice_;
     std::vector<uint8_t> scratch_;  // what a verify reads
 };
 

@@ -36,10 +36,7 @@ constexpr unsigned RAW_TRANSFER = FD_RAW_INTR | FD_RAW_NEED_SEEK | FD_RAW_NEED_D
 // probe of the wrong geometry should not spin for seconds.
 constexpr floppy_max_errors SHORT_RETRIES{2, 0, 1, 1, 3};
 
-
 DiskReply reply(uint8_t status, int done = 0) { return DiskReply{status, static_cast<uint8_t>(done)}; }
-
-bool device_gone(int error) { return error == ENODEV || error == ENOENT || error == ENXIO; }
 
 // The BIOS status of a controller result.
 uint8_t status_of_result(const uint8_t* result) {
@@ -87,7 +84,7 @@ bool has_raw_commands(FloppyNode& node) {
 }
 
 FloppyDrive::FloppyDrive(std::unique_ptr<FloppyNode> node, FloppySetup setup)
-    : node_(std::move(node)), setup_(setup), queue_{node_->path()} {}
+    : RealDrive(node->path()), node_(std::move(node)), setup_(setup) {}
 
 Outcome FloppyDrive::open() {
     const Access access = reopen();
@@ -116,28 +113,6 @@ std::string FloppyDrive::describe() const {
     // The rate that read it is all the driver tells of the layout.
     if (rate_) text += *rate_ == RATE_500K ? ", high-density diskette" : ", double-density diskette";
     return text + (write_protected_ ? ", write-protected" : "");
-}
-
-Outcome FloppyDrive::insert_next() {
-    return Outcome::failure(name() + ": a real drive's diskette is changed by hand");
-}
-
-Outcome FloppyDrive::insert_blank(const std::string&, floppy::Density) {
-    return Outcome::failure(name() + ": a real drive takes a real diskette; format it to make it blank");
-}
-
-Outcome FloppyDrive::eject(bool) {
-    return Outcome::failure(name() + ": take the diskette out by hand (the drive's eject button)");
-}
-
-Outcome FloppyDrive::save_as(const std::string&) {
-    return Outcome::failure(name() + ": save a real diskette with \"R FD->file\" or zebimg convert");
-}
-
-std::string FloppyDrive::take_notice() {
-    std::string notice = std::move(notice_);
-    notice_.clear();
-    return notice;
 }
 
 // The driver's retry counts are the drive's, for every program: they go
@@ -176,8 +151,7 @@ FloppyDrive::Access FloppyDrive::reopen() {
     release();
     const int error = node_->open();
     if (error == EBUSY) {
-        const std::string why = node_->why_busy();
-        refuse(node_->path() + ": " + (why.empty() ? "in use by another program" : why) + ": refused");
+        refuse(busy_refusal(node_->path(), node_->why_busy()));
         return Access::REFUSED;
     }
     if (error == EACCES || error == EPERM) {
@@ -383,25 +357,13 @@ DiskReply FloppyDrive::transfer(const DiskRequest& request, const uint8_t* table
     const int first = request.sector;
     if (first == 0 || first > last) return reply(DISK_SECTOR_NOT_FOUND);
 
-    // The track's end (04h) or the buffer's (08h) ends the call, whichever
-    // comes first.
     const size_t size = size_t{128} << n;
-    const bool moves_data = request.function != DISK_VERIFY;
-    const int on_track = last - first + 1;
-    const int in_buffer = !moves_data ? request.count
-                          : request.buffer == nullptr ? 0
-                                                      : static_cast<int>(request.buffer_size / size);
-    int run = std::min<int>(request.count, on_track);
-    uint8_t stop = DISK_OK;
-    if (run < request.count) stop = DISK_SECTOR_NOT_FOUND;
-    if (in_buffer < run) {
-        run = in_buffer;
-        stop = DISK_DMA_OVERRUN;
-    }
-    if (run == 0) return reply(stop);
+    const CallRun planned = call_run(request, last, size);
+    const int run = planned.sectors;
+    if (run == 0) return reply(planned.stop);
 
     uint8_t* data = request.buffer;
-    if (!moves_data) {
+    if (request.function == DISK_VERIFY) {
         scratch_.resize(size_t(run) * size);
         data = scratch_.data();
     }
@@ -409,7 +371,7 @@ DiskReply FloppyDrive::transfer(const DiskRequest& request, const uint8_t* table
     const DiskReply got = raw_ ? run_raw(request, run, data, writing, table)
                                : run_blocks(request, run, data, writing, table);
     if (got.status != DISK_OK) return got;
-    return reply(stop, run);
+    return reply(planned.stop, run);
 }
 
 int FloppyDrive::blocks(const DiskRequest& request, int first, int count, uint8_t* data, bool writing) {

@@ -35,7 +35,7 @@
 #include <linux/fd.h>
 
 #include "platform/device/floppy_node.h"
-#include "platform/floppy/disk_drive.h"
+#include "platform/device/real_drive.h"
 
 namespace platform::device {
 
@@ -62,7 +62,7 @@ struct FloppySetup {
     std::optional<bool> three_mode;
 };
 
-class FloppyDrive : public floppy::DiskDrive {
+class FloppyDrive : public RealDrive {
 public:
     FloppyDrive(std::unique_ptr<FloppyNode> node, FloppySetup setup);
 
@@ -76,33 +76,18 @@ public:
     uint8_t cmos_code() const override { return type_.cmos_code; }
     bool three_mode() const override;
 
-    const std::vector<std::string>& queue() const override { return queue_; }
-    int queue_position() const override { return 0; }
-    [[nodiscard]] floppy::Outcome insert_next() override;
-    [[nodiscard]] floppy::Outcome insert_blank(const std::string& path, floppy::Density density) override;
-    [[nodiscard]] floppy::Outcome eject(bool discard_changes) override;
-    void toggle_write_protect() override {}
-    [[nodiscard]] floppy::Outcome save() override { return floppy::Outcome::success(); }
-    [[nodiscard]] floppy::Outcome save_as(const std::string& path) override;
-
     bool has_diskette() const override { return present_; }
     const std::string& path() const override { return node_->path(); }
     bool blank() const override { return false; }
     bool write_protected() const override { return present_ && write_protected_; }
-    bool modified() const override { return false; }
-    bool has_further_disks() const override { return false; }
-    std::string storage_problem() const override { return {}; }
     std::string describe() const override;
 
-    bool holds_device() const override { return true; }
     bool poll() override;
-    std::string take_notice() override;
-    void raise_change_line() override { change_pending_ = true; }
 
     const FloppyType& type() const { return type_; }
     bool raw_commands() const { return raw_; }
     // "/dev/fd0 (1.44 MB drive)".
-    std::string name() const;
+    std::string name() const override;
 
     // What FDSETPRM is given.
     struct Geometry {
@@ -141,16 +126,13 @@ private:
 
     std::unique_ptr<FloppyNode> node_;
     FloppySetup setup_;
-    std::vector<std::string> queue_;
     FloppyType type_;
     bool raw_ = false;
     bool present_ = false;
     bool write_protected_ = false;
     bool gone_ = false;
-    bool change_pending_ = true;  // a real drive reports a change at power-up
     int generation_ = -1;         // the driver's change count last seen; -1: none yet
     std::string refusal_;
-    std::string notice_;
     // The rate that read this diskette; unset until one did.
     std::optional<uint8_t> rate_;
     std::optional<Geometry> set_;  // the geometry given to the driver last
