@@ -20,11 +20,6 @@ namespace platform::device {
 
 namespace {
 
-// Larger than any logical sector size and a multiple of each.
-constexpr size_t ALIGNMENT = 4096;
-// Transfers go through the bounce buffer in pieces of at most this.
-constexpr size_t CHUNK = 256 * 1024;
-
 bool is_partition(dev_t device) {
     const std::string number = std::to_string(major(device)) + ":" + std::to_string(minor(device));
     std::error_code error;
@@ -119,33 +114,10 @@ int DeviceFile::check_request(uint64_t offset, size_t length) const {
     return 0;
 }
 
-uint8_t* DeviceFile::bounce(size_t length) {
-    if (bounce_size_ < length) {
-        const size_t size = (length + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-        bounce_.reset(static_cast<uint8_t*>(std::aligned_alloc(ALIGNMENT, size)));
-        bounce_size_ = bounce_ ? size : 0;
-    }
-    return bounce_.get();
-}
-
 int DeviceFile::read(uint64_t offset, std::span<uint8_t> data) {
     if (const int error = check_request(offset, data.size())) return error;
     if (!fd_.valid()) return EBADF;
-    for (size_t done = 0; done < data.size();) {
-        const size_t chunk = std::min(data.size() - done, CHUNK);
-        uint8_t* buffer = bounce(chunk);
-        if (buffer == nullptr) return ENOMEM;
-        for (size_t got = 0; got < chunk;) {
-            const ssize_t n = ::pread(fd_.get(), buffer + got, chunk - got, static_cast<off_t>(offset + done + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return EIO;  // past the end: no progress
-            got += static_cast<size_t>(n);
-        }
-        std::memcpy(data.data() + done, buffer, chunk);
-        done += chunk;
-    }
-    return 0;
+    return direct_.read(fd_.get(), offset, data);
 }
 
 int DeviceFile::write(uint64_t offset, std::span<const uint8_t> data) {
@@ -153,21 +125,7 @@ int DeviceFile::write(uint64_t offset, std::span<const uint8_t> data) {
     if (!fd_.valid()) return EBADF;
     // Opened read-only because the medium is write-protected.
     if (!writable_) return EROFS;
-    for (size_t done = 0; done < data.size();) {
-        const size_t chunk = std::min(data.size() - done, CHUNK);
-        uint8_t* buffer = bounce(chunk);
-        if (buffer == nullptr) return ENOMEM;
-        std::memcpy(buffer, data.data() + done, chunk);
-        for (size_t put = 0; put < chunk;) {
-            const ssize_t n = ::pwrite(fd_.get(), buffer + put, chunk - put, static_cast<off_t>(offset + done + put));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            if (n == 0) return EIO;
-            put += static_cast<size_t>(n);
-        }
-        done += chunk;
-    }
-    return 0;
+    return direct_.write(fd_.get(), offset, data);
 }
 
 }  // namespace platform::device

@@ -5,13 +5,12 @@
 // stale page survives a swap. SCSI commands go through SG_IO where the
 // device takes them.
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "platform/device/device_node.h"
+#include "platform/device/direct_transfer.h"
 #include "platform/device/sg_transport.h"
 #include "platform/unique_fd.h"
 
@@ -37,14 +36,8 @@ public:
     ScsiTransport* scsi() override { return sg_ ? &*sg_ : nullptr; }
 
 private:
-    struct Free {
-        void operator()(uint8_t* data) const { std::free(data); }
-    };
     // 0, or EINVAL when the request is not in whole sectors.
     [[nodiscard]] int check_request(uint64_t offset, size_t length) const;
-    // The bounce buffer for a chunk of up to length bytes; nullptr when
-    // memory ran out.
-    uint8_t* bounce(size_t length);
 
     std::string path_;
     UniqueFd fd_;
@@ -53,9 +46,7 @@ private:
     uint64_t size_ = 0;
     uint32_t sector_size_ = 512;
     std::optional<SgTransport> sg_;
-    // O_DIRECT moves data only from and to aligned memory.
-    std::unique_ptr<uint8_t, Free> bounce_;
-    size_t bounce_size_ = 0;
+    DirectTransfer direct_;
 };
 
 }  // namespace platform::device

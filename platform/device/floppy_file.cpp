@@ -17,12 +17,6 @@
 
 namespace platform::device {
 
-namespace {
-
-constexpr size_t ALIGNMENT = 4096;
-
-}  // namespace
-
 FloppyFile::FloppyFile(std::string path) : path_(std::move(path)) {
     if (const std::optional<dev_t> number = device_number(path_)) unit_ = static_cast<int>(minor(*number) & 3);
 }
@@ -89,46 +83,17 @@ int FloppyFile::control(unsigned long request, void* argument) {
     return 0;
 }
 
-uint8_t* FloppyFile::bounce(size_t length) {
-    if (bounce_size_ < length) {
-        const size_t size = (length + ALIGNMENT - 1) / ALIGNMENT * ALIGNMENT;
-        bounce_.reset(static_cast<uint8_t*>(std::aligned_alloc(ALIGNMENT, size)));
-        bounce_size_ = bounce_ ? size : 0;
-    }
-    return bounce_.get();
-}
-
 int FloppyFile::read(uint64_t offset, std::span<uint8_t> data) {
     if (!fd_.valid()) return EBADF;
     if (offset % 512 != 0 || data.size() % 512 != 0) return EINVAL;
-    uint8_t* buffer = bounce(data.size());
-    if (buffer == nullptr) return ENOMEM;
-    for (size_t got = 0; got < data.size();) {
-        const ssize_t n = ::pread(fd_.get(), buffer + got, data.size() - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;  // past the geometry's end
-        got += static_cast<size_t>(n);
-    }
-    std::memcpy(data.data(), buffer, data.size());
-    return 0;
+    return direct_.read(fd_.get(), offset, data);
 }
 
 int FloppyFile::write(uint64_t offset, std::span<const uint8_t> data) {
     if (!fd_.valid()) return EBADF;
     if (read_only_) return EROFS;
     if (offset % 512 != 0 || data.size() % 512 != 0) return EINVAL;
-    uint8_t* buffer = bounce(data.size());
-    if (buffer == nullptr) return ENOMEM;
-    std::memcpy(buffer, data.data(), data.size());
-    for (size_t put = 0; put < data.size();) {
-        const ssize_t n = ::pwrite(fd_.get(), buffer + put, data.size() - put, static_cast<off_t>(offset + put));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return EIO;
-        put += static_cast<size_t>(n);
-    }
-    return 0;
+    return direct_.write(fd_.get(), offset, data);
 }
 
 }  // namespace platform::device

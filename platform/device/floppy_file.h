@@ -3,12 +3,11 @@
 // formats only through a drive opened once), opened exclusively and with
 // O_DIRECT, read and written through an aligned buffer.
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "platform/device/direct_transfer.h"
 #include "platform/device/floppy_node.h"
 #include "platform/unique_fd.h"
 
@@ -34,17 +33,11 @@ public:
     [[nodiscard]] int write(uint64_t offset, std::span<const uint8_t> data) override;
 
 private:
-    struct Free {
-        void operator()(uint8_t* data) const { std::free(data); }
-    };
-    uint8_t* bounce(size_t length);
-
     std::string path_;
     int unit_ = 0;
     UniqueFd fd_;
     bool read_only_ = false;
-    std::unique_ptr<uint8_t, Free> bounce_;
-    size_t bounce_size_ = 0;
+    DirectTransfer direct_;
 };
 
 // What the driver says of the drive at path: its type ("1.44 MB drive")
