@@ -13,6 +13,7 @@
 #include "platform/device/device_drive.h"
 #include "platform/floppy/floppy_disk_bios.h"
 #include "platform/testing/device_model.h"
+#include "tests/device/bios_call.h"
 
 using namespace platform;
 using namespace platform::device;
@@ -26,19 +27,8 @@ using platform::testing::LAYOUT_720K;
 
 namespace {
 
-using Table = std::array<uint8_t, PARAMETER_TABLE_SIZE>;
-
-Table table_for(uint8_t size_code, uint8_t last_sector, uint8_t fill = 0xF6) {
-    Table table = floppy::BIOS_PARAMETER_TABLE;
-    table[3] = size_code;
-    table[4] = last_sector;
-    table[8] = fill;
-    return table;
-}
-
-Table table_for(const Layout& layout, uint8_t fill = 0xF6) {
-    return table_for(static_cast<uint8_t>(layout.size_code()), static_cast<uint8_t>(layout.sectors_per_track), fill);
-}
+using bios_call::Table;
+using bios_call::table_for;
 
 constexpr DeviceKind KINDS[] = {DeviceKind::PLAIN, DeviceKind::SCSI, DeviceKind::UFI};
 constexpr uint8_t UNTOUCHED = 0xCC;
@@ -63,28 +53,15 @@ struct Rig {
 
     DiskReply call(uint8_t function, int cylinder, int head, int sector, int count, const Table& table,
                    size_t buffer_size = 9216) {
-        DiskRequest request;
-        request.function = function;
-        request.cylinder = static_cast<uint8_t>(cylinder);
-        request.head = static_cast<uint8_t>(head);
-        request.sector = static_cast<uint8_t>(sector);
-        request.count = static_cast<uint8_t>(count);
-        request.buffer = buffer.data();
-        request.buffer_size = buffer_size;
-        return drive.call(request, table.data());
+        return drive.call(bios_call::request(function, cylinder, head, sector, count, buffer, buffer_size),
+                          table.data());
     }
     DiskReply read(int cylinder, int head, int sector, int count, const Table& table) {
         return call(DISK_READ, cylinder, head, sector, count, table);
     }
     // The address fields of sectors 1..n of a track, in the buffer.
     DiskReply format(int cylinder, int head, const Layout& layout, uint8_t fill = 0xF6) {
-        for (int r = 1; r <= layout.sectors_per_track; ++r) {
-            uint8_t* field = buffer.data() + (r - 1) * 4;
-            field[0] = static_cast<uint8_t>(cylinder);
-            field[1] = static_cast<uint8_t>(head);
-            field[2] = static_cast<uint8_t>(r);
-            field[3] = static_cast<uint8_t>(layout.size_code());
-        }
+        bios_call::put_address_list(buffer, cylinder, head, layout);
         return call(DISK_FORMAT, cylinder, head, 0, layout.sectors_per_track, table_for(layout, fill));
     }
 

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/device/floppy_drive.h"
 #include "platform/floppy/floppy_disk_bios.h"
 #include "platform/testing/floppy_model.h"
+#include "tests/device/bios_call.h"
 
 using namespace platform;
 using namespace platform::device;
@@ -19,22 +22,13 @@ using platform::testing::FloppyModel;
 
 namespace {
 
-using Table = std::array<uint8_t, PARAMETER_TABLE_SIZE>;
+using bios_call::Table;
+using bios_call::table_for;
 
 const Layout& L1440 = LAYOUTS[0];
 const Layout& L1200 = LAYOUTS[1];
 const Layout& L720 = LAYOUTS[2];
 const Layout& L1232 = LAYOUTS[3];
-
-Table table_for(int size_code, int last_sector, uint8_t fill = 0xF6) {
-    Table table = floppy::BIOS_PARAMETER_TABLE;
-    table[3] = static_cast<uint8_t>(size_code);
-    table[4] = static_cast<uint8_t>(last_sector);
-    table[8] = fill;
-    return table;
-}
-
-Table table_for(const Layout& layout) { return table_for(layout.size_code(), layout.sectors_per_track); }
 
 constexpr FloppyModel::Drive DRIVE_1440{4, false, false};
 constexpr FloppyModel::Drive DRIVE_1200{2, false, false};
@@ -48,6 +42,22 @@ FloppyModel::Drive with_raw(FloppyModel::Drive drive, bool raw) {
 
 std::string path_text(bool raw) { return raw ? "raw commands" : "stock kernel"; }
 
+// A layout in a drive of one type, tried on both ways of using the driver.
+struct DriveCase {
+    const char* what;
+    FloppyModel::Drive type;
+    bool three_mode;
+    const Layout& layout;
+};
+
+void on_both_paths(std::span<const DriveCase> cases, const std::function<void(const DriveCase&, bool raw)>& check) {
+    for (const bool raw : {false, true})
+        for (const DriveCase& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + path_text(raw));
+            check(c, raw);
+        }
+}
+
 struct Rig {
     FloppyModel model;
     FloppyDrive drive;
@@ -57,15 +67,7 @@ struct Rig {
         : model(type, std::move(disk)), drive(model.node(), FloppySetup{three_mode}) {}
 
     DiskReply call(uint8_t function, int cylinder, int head, int sector, int count, const Table& table) {
-        DiskRequest request;
-        request.function = function;
-        request.cylinder = static_cast<uint8_t>(cylinder);
-        request.head = static_cast<uint8_t>(head);
-        request.sector = static_cast<uint8_t>(sector);
-        request.count = static_cast<uint8_t>(count);
-        request.buffer = buffer.data();
-        request.buffer_size = 9216;
-        return drive.call(request, table.data());
+        return drive.call(bios_call::request(function, cylinder, head, sector, count, buffer, 9216), table.data());
     }
     DiskReply read(int cylinder, int head, int sector, int count, const Table& table) {
         return call(DISK_READ, cylinder, head, sector, count, table);
@@ -78,13 +80,7 @@ struct Rig {
         media.sector = static_cast<uint8_t>(layout.sectors_per_track);
         const Table table = table_for(layout.size_code(), layout.sectors_per_track, fill);
         EXPECT_EQ(drive.call(media, table.data()).status, DISK_OK);
-        for (int i = 0; i < layout.sectors_per_track; ++i) {
-            uint8_t* field = buffer.data() + i * 4;
-            field[0] = static_cast<uint8_t>(cylinder);
-            field[1] = static_cast<uint8_t>(head);
-            field[2] = static_cast<uint8_t>(first_r + i);
-            field[3] = static_cast<uint8_t>(layout.size_code());
-        }
+        bios_call::put_address_list(buffer, cylinder, head, layout, first_r);
         return call(DISK_FORMAT, cylinder, head, 0, layout.sectors_per_track, table);
     }
     // Opened, the change reported at power-up taken.
@@ -157,13 +153,7 @@ TEST(FloppyDriveOpen, RefusesWhatItCannotUse) {
 }
 
 TEST(FloppyDriveRead, ProbesTheGeometryTheTableGivesAtEachRate) {
-    struct Case {
-        const char* what;
-        FloppyModel::Drive type;
-        bool three_mode;
-        const Layout& layout;
-    };
-    const Case cases[] = {
+    const DriveCase cases[] = {
         {"1.44 MB in a 1.44 MB drive", DRIVE_1440, false, L1440},
         {"720 KB in a 1.44 MB drive (250 kbps)", DRIVE_1440, false, L720},
         {"720 KB in a 720 KB drive", DRIVE_720, false, L720},
@@ -172,23 +162,19 @@ TEST(FloppyDriveRead, ProbesTheGeometryTheTableGivesAtEachRate) {
         {"1232 KB in a 1.2 MB drive", DRIVE_1200, false, L1232},
         {"1232 KB in a 3-mode drive", DRIVE_3MODE, true, L1232},
     };
-    for (const bool raw : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + path_text(raw));
-            [&] {
-                Rig rig(with_raw(c.type, raw), FloppyDisk::diskette(c.layout, 7), c.three_mode);
-                rig.ready();
-                const int last_cylinder = c.layout.cylinders - 1;
-                const DiskReply got = rig.read(last_cylinder, 1, 1, c.layout.sectors_per_track, table_for(c.layout));
-                ASSERT_EQ(got.status, DISK_OK);
-                EXPECT_EQ(got.sectors_done, c.layout.sectors_per_track);
-                EXPECT_EQ(rig.buffer_bytes(c.layout.track_bytes()), rig.track_of(c.layout, last_cylinder, 1));
-                const bool high = c.layout.sectors_per_track != 9;
-                EXPECT_NE(rig.drive.describe().find(high ? ", high-density diskette" : ", double-density diskette"),
-                          std::string::npos)
-                    << rig.drive.describe();
-            }();
-        }
+    on_both_paths(cases, [&](const DriveCase& c, bool raw) {
+        Rig rig(with_raw(c.type, raw), FloppyDisk::diskette(c.layout, 7), c.three_mode);
+        rig.ready();
+        const int last_cylinder = c.layout.cylinders - 1;
+        const DiskReply got = rig.read(last_cylinder, 1, 1, c.layout.sectors_per_track, table_for(c.layout));
+        ASSERT_EQ(got.status, DISK_OK);
+        EXPECT_EQ(got.sectors_done, c.layout.sectors_per_track);
+        EXPECT_EQ(rig.buffer_bytes(c.layout.track_bytes()), rig.track_of(c.layout, last_cylinder, 1));
+        const bool high = c.layout.sectors_per_track != 9;
+        EXPECT_NE(rig.drive.describe().find(high ? ", high-density diskette" : ", double-density diskette"),
+                  std::string::npos)
+            << rig.drive.describe();
+    });
     // What the medium is not: the wrong size code finds no sector.
     for (const bool raw : {false, true}) {
         SCOPED_TRACE(path_text(raw));
@@ -263,13 +249,7 @@ TEST(FloppyDriveRead, DeletedDataReadsAsDataWithRawCommands) {
 }
 
 TEST(FloppyDriveFormat, EveryLayoutItsDriveTakesReadsBack) {
-    struct Case {
-        const char* what;
-        FloppyModel::Drive type;
-        bool three_mode;
-        const Layout& layout;
-    };
-    const Case cases[] = {
+    const DriveCase cases[] = {
         {"1.44 MB drive, 1.44 MB", DRIVE_1440, false, L1440},
         {"1.44 MB drive, 720 KB", DRIVE_1440, false, L720},
         {"720 KB drive, 720 KB", DRIVE_720, false, L720},
@@ -280,29 +260,25 @@ TEST(FloppyDriveFormat, EveryLayoutItsDriveTakesReadsBack) {
         {"3-mode drive, 1232 KB", DRIVE_3MODE, true, L1232},
         {"3-mode drive, 1.44 MB", DRIVE_3MODE, true, L1440},
     };
-    for (const bool raw : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + path_text(raw));
-            [&] {
-                FloppyDisk old = FloppyDisk::diskette(c.layout == L1440 ? L720 : L1440);
-                Rig rig(with_raw(c.type, raw), old, c.three_mode);
-                rig.ready();
-                for (int t = 0; t < c.layout.tracks(); ++t) ASSERT_EQ(rig.format(t / 2, t % 2, c.layout).status, DISK_OK) << t;
-                for (int t = 0; t < c.layout.tracks(); ++t) {
-                    const DiskReply got = rig.call(DISK_VERIFY, t / 2, t % 2, 1, c.layout.sectors_per_track,
-                                                   table_for(c.layout));
-                    ASSERT_EQ(got.status, DISK_OK) << t;
-                }
-                // Read by a new owner of the drive, as the next program would.
-                Rig fresh(with_raw(c.type, raw), rig.model.eject(), c.three_mode);
-                fresh.ready();
-                ASSERT_EQ(fresh.read(c.layout.cylinders - 1, 1, 1, c.layout.sectors_per_track, table_for(c.layout)).status,
-                          DISK_OK);
-                EXPECT_EQ(fresh.buffer_bytes(c.layout.track_bytes()),
-                          std::vector<uint8_t>(c.layout.track_bytes(), 0xF6));
-                EXPECT_EQ(fresh.model_disk().image(c.layout), std::vector<uint8_t>(c.layout.bytes(), 0xF6));
-            }();
+    on_both_paths(cases, [&](const DriveCase& c, bool raw) {
+        FloppyDisk old = FloppyDisk::diskette(c.layout == L1440 ? L720 : L1440);
+        Rig rig(with_raw(c.type, raw), old, c.three_mode);
+        rig.ready();
+        for (int t = 0; t < c.layout.tracks(); ++t) ASSERT_EQ(rig.format(t / 2, t % 2, c.layout).status, DISK_OK) << t;
+        for (int t = 0; t < c.layout.tracks(); ++t) {
+            const DiskReply got = rig.call(DISK_VERIFY, t / 2, t % 2, 1, c.layout.sectors_per_track,
+                                           table_for(c.layout));
+            ASSERT_EQ(got.status, DISK_OK) << t;
         }
+        // Read by a new owner of the drive, as the next program would.
+        Rig fresh(with_raw(c.type, raw), rig.model.eject(), c.three_mode);
+        fresh.ready();
+        ASSERT_EQ(fresh.read(c.layout.cylinders - 1, 1, 1, c.layout.sectors_per_track, table_for(c.layout)).status,
+                  DISK_OK);
+        EXPECT_EQ(fresh.buffer_bytes(c.layout.track_bytes()),
+                  std::vector<uint8_t>(c.layout.track_bytes(), 0xF6));
+        EXPECT_EQ(fresh.model_disk().image(c.layout), std::vector<uint8_t>(c.layout.bytes(), 0xF6));
+    });
 }
 
 TEST(FloppyDriveFormat, RefusesLayoutsTheDriveTypeCannotHold) {
