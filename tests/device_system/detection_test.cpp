@@ -15,6 +15,7 @@
 #include "platform/testing/test_machine.h"
 #include "ui/screen.h"
 #include "ui/ui.h"
+#include "tests/device_system/system_side.h"
 
 namespace {
 
@@ -35,13 +36,8 @@ struct SystemRig {
     disk::DiskState state;
 
     SystemRig(DeviceKind kind, Medium medium) : model(kind, std::move(medium)), drive(model.node(), {}) {
-        tm.set_disk_bios(bios);
+        system_side::prepare_floppy_access(tm, bios, ui, state);
         tm.cmos.write(platform::CMOS_DRIVE_TYPES, platform::floppy::cmos_drive_types(drive, tm.drive_b));
-        tm.vectors.diskette_parameters = platform::floppy::BIOS_PARAMETER_TABLE.data();
-        ui.screen.screen_init();
-        EXPECT_TRUE(disk::allocate_track_buffer(tm.memory.far_heap, state));
-        state.sector_buffer = state.sector_area_1.data();
-        state.saved_parameter_vector = tm.vectors.diskette_parameters;
     }
 };
 
@@ -89,19 +85,8 @@ TEST(DeviceDetection, EveryFormatOnEveryKindOfDevice) {
                 ASSERT_TRUE(opened.ok()) << opened.error;
                 const int found = disk::detect_and_apply_format(rig.ui, rig.state, 0);
                 ASSERT_EQ(found, c.kind);
-
-                // The last track, as every track loop reads it.
-                const disk::CurrentFormat& format = rig.state.current_format;
-                disk::install_parameter_table(rig.tm.machine, found);
-                const int track = format.last_track;
-                const int status = disk::read_track(rig.tm.machine, 0, track % 2, track / 2, format.sectors_per_track,
-                                                    rig.state.track_buffer.data(), rig.state.track_buffer.size());
-                ASSERT_EQ(status, platform::DISK_OK);
-                const auto bytes = rig.model.bytes();
-                const size_t at = size_t(track) * c.layout.track_bytes();
-                EXPECT_TRUE(std::equal(bytes.begin() + static_cast<long>(at),
-                                       bytes.begin() + static_cast<long>(at + c.layout.track_bytes()),
-                                       rig.state.track_buffer.data()));
+                system_side::expect_last_track_read(rig.tm, rig.state, found, rig.model.bytes(),
+                                                    c.layout.track_bytes());
             }();
         }
 }
