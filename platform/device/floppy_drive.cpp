@@ -226,6 +226,12 @@ FloppyDrive::Access FloppyDrive::ensure_open() {
     return look_at_drive();
 }
 
+// Reported once.
+uint8_t FloppyDrive::take_change() {
+    change_pending_ = false;
+    return DISK_CHANGED;
+}
+
 bool FloppyDrive::poll() {
     const std::string before = describe();
     if (node_->is_open()) (void)look_at_drive();
@@ -318,10 +324,7 @@ DiskReply FloppyDrive::call(const DiskRequest& request, const uint8_t* table) {
     case DISK_CHANGE_LINE: {
         const Access access = ensure_open();
         if (access != Access::READY || !present_) return reply(DISK_TIMEOUT);
-        if (change_pending_) {
-            change_pending_ = false;
-            return reply(DISK_CHANGED);
-        }
+        if (change_pending_) return reply(take_change());
         return reply(DISK_OK);
     }
     case DISK_SET_DASD_TYPE:
@@ -339,10 +342,7 @@ DiskReply FloppyDrive::transfer(const DiskRequest& request, const uint8_t* table
     if (request.count == 0) return reply(DISK_BAD_COMMAND);
     const Access access = ensure_open();
     if (access != Access::READY || !present_) return reply(DISK_TIMEOUT);
-    if (change_pending_) {
-        change_pending_ = false;
-        return reply(DISK_CHANGED);
-    }
+    if (change_pending_) return reply(take_change());
     if (request.head >= floppy::HEADS) return reply(DISK_BAD_COMMAND);
     const bool writes = request.function == DISK_WRITE || request.function == DISK_FORMAT;
     if (writes && write_protected_) return reply(DISK_WRITE_PROTECTED);

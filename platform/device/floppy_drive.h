@@ -106,6 +106,7 @@ private:
     // The change flag and write protection, as the driver polls them.
     Access look_at_drive();
     void forget_medium();
+    uint8_t take_change();
     void release();
     void refuse(const std::string& why);
     void lose_device(const std::string& why);

@@ -282,26 +282,19 @@ TEST(FloppyDriveFormat, EveryLayoutItsDriveTakesReadsBack) {
 }
 
 TEST(FloppyDriveFormat, RefusesLayoutsTheDriveTypeCannotHold) {
-    struct Case {
-        const char* what;
-        FloppyModel::Drive type;
-        const Layout& layout;
+    const DriveCase cases[] = {
+        {"720 KB drive, 1.44 MB", DRIVE_720, false, L1440},
+        {"1.44 MB drive not said 3-mode, 1.2 MB", DRIVE_3MODE, false, L1200},
+        {"1.44 MB drive not said 3-mode, 1232 KB", DRIVE_1440, false, L1232},
+        {"1.2 MB drive, 1.44 MB", DRIVE_1200, false, L1440},
     };
-    const Case cases[] = {
-        {"720 KB drive, 1.44 MB", DRIVE_720, L1440},
-        {"1.44 MB drive not said 3-mode, 1.2 MB", DRIVE_3MODE, L1200},
-        {"1.44 MB drive not said 3-mode, 1232 KB", DRIVE_1440, L1232},
-        {"1.2 MB drive, 1.44 MB", DRIVE_1200, L1440},
-    };
-    for (const bool raw : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.what) + ", " + path_text(raw));
-            Rig rig(with_raw(c.type, raw), FloppyDisk::diskette(L720));
-            rig.ready();
-            EXPECT_EQ(rig.format(0, 0, c.layout).status, DISK_MEDIA_TYPE);
-            EXPECT_NE(rig.drive.take_notice().find("cannot format"), std::string::npos);
-            EXPECT_EQ(rig.model.counters().track_formats, 0);
-        }
+    on_both_paths(cases, [&](const DriveCase& c, bool raw) {
+        Rig rig(with_raw(c.type, raw), FloppyDisk::diskette(L720), c.three_mode);
+        rig.ready();
+        EXPECT_EQ(rig.format(0, 0, c.layout).status, DISK_MEDIA_TYPE);
+        EXPECT_NE(rig.drive.take_notice().find("cannot format"), std::string::npos);
+        EXPECT_EQ(rig.model.counters().track_formats, 0);
+    });
 }
 
 TEST(FloppyDriveFormat, OnlyRawCommandsMakeAnotherAddressList) {
