@@ -165,7 +165,7 @@ bool exists(platform::Dos& dos, const std::string& path) {
 
 // The first alias BASE~N.EXT of an 8.3 name that nothing in dir has and
 // no file of this call takes.
-std::optional<std::string> free_alias(platform::Dos& dos, const std::string& dir, const std::string& name,
+std::optional<std::string> free_alias(const DirectoryNames& dir, const std::string& name,
                                       const std::vector<std::string>& taken) {
     const size_t dot = name.find('.');
     const std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
@@ -181,7 +181,7 @@ std::optional<std::string> free_alias(platform::Dos& dos, const std::string& dir
             keep += len;
         }
         const std::string candidate = base.substr(0, keep) + mark + ext;
-        if (std::find(taken.begin(), taken.end(), candidate) == taken.end() && !exists(dos, dir + "\\" + candidate))
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end() && !dir.has_short(candidate))
             return candidate;
     }
     return std::nullopt;
@@ -289,18 +289,17 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
         NameKeeping keeping;
         std::vector<uint8_t> bytes;
     };
-    // Files that exist under a long name: their 8.3 names.
-    std::vector<std::optional<std::string>> by_long_name(plain.size());
+    // The directory's names, read once: every name is checked against them.
     std::optional<uint16_t> dir_cluster;
+    std::optional<DirectoryNames> present;
     {
         RawVolume raw(image.machine());
         if (platform::dos::Fat12Volume* volume = raw.mount()) {
             dir_cluster = directory_cluster(*volume, names_below_root(dir_path));
-            for (size_t i = 1; dir_cluster && i < plain.size(); ++i)
-                by_long_name[i] = short_name_of_long(*volume, *dir_cluster, base_name(plain[i]));
+            if (dir_cluster) present = directory_names(*volume, *dir_cluster);
         }
     }
-    if (!dir_cluster) return fail(io, "put: " + target + ": the directory does not read");
+    if (!dir_cluster || !present) return fail(io, "put: " + target + ": the directory does not read");
     std::vector<Source> sources;
     std::vector<std::string> taken;
     std::vector<std::string> given;  // host names, as long names match them
@@ -310,11 +309,11 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
         const std::string host_name = base_name(plain[i]);
         // Its own 8.3 name when it has one (long names match in any case,
         // so MiXed.TXT is the file MIXED.TXT), else a free alias.
-        std::optional<std::string> name = by_long_name[i];
+        std::optional<std::string> name = present->short_of_long(host_name);
         if (!name) {
             const std::vector<platform::dos::ShortName> named = platform::dos::assign_short_names({host_name});
             if (!named.empty() && !named[0].short_name.empty()) name = named[0].short_name;
-            if (name && name->find("~1") != std::string::npos) name = free_alias(dos, dir_path, *name, taken);
+            if (name && name->find("~1") != std::string::npos) name = free_alias(*present, *name, taken);
         }
         if (!name) return fail(io, "put: " + plain[i] + ": no 8.3 name for it");
         if (std::find(taken.begin(), taken.end(), *name) != taken.end() ||
@@ -327,7 +326,7 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
                 return fail(io, "put: " + plain[i] + ": " + problem);
         }
         const std::string path = dir_path + "\\" + *name;
-        if (exists(dos, path) && !force) {
+        if (present->has_short(*name) && !force) {
             const std::string shown = keeping.long_name ? host_name : platform::cp932_to_utf8(*name);
             return fail(io, "put: " + plain[i] + ": " + shown + " exists in the image (--force replaces it)");
         }
@@ -336,6 +335,8 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
     }
     std::vector<std::string> copied;
     std::string stopped;
+    // Lower-case names are marked in one pass at the end.
+    std::vector<std::pair<std::string, uint8_t>> case_flags;
     for (const Source& s : sources) {
         DosResult<int> h = dos.create(s.dos_path, 0);
         if (!h.ok()) {
@@ -349,7 +350,9 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
             stopped = s.host + ": the diskette is full";
             break;
         }
-        if (s.keeping.long_name || s.keeping.case_flags) {
+        if (!s.keeping.long_name && s.keeping.case_flags) {
+            case_flags.emplace_back(s.short_name, s.keeping.case_flags);
+        } else if (s.keeping.long_name) {
             std::string kept;
             {
                 RawVolume raw(image.machine());
@@ -364,6 +367,12 @@ int run_put(const std::vector<std::string>& args, Streams& io) {
             }
         }
         copied.push_back(s.host);
+    }
+    {
+        RawVolume raw(image.machine());
+        platform::dos::Fat12Volume* volume = raw.mount();
+        const std::string marked = volume ? keep_case_flags(*volume, *dir_cluster, case_flags) : "the diskette does not read";
+        if (!marked.empty()) return fail(io, "put: " + marked + " (nothing is saved)");
     }
     if (!stopped.empty()) {
         std::vector<std::string> rest;

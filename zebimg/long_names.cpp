@@ -226,30 +226,45 @@ std::optional<uint16_t> directory_cluster(Fat12Volume& volume, const std::vector
     return cluster;
 }
 
-std::optional<std::string> short_name_of_long(Fat12Volume& volume, uint16_t directory, const std::string& host_name) {
+bool DirectoryNames::has_short(const std::string& name) const {
+    return std::find(short_names.begin(), short_names.end(), name) != short_names.end();
+}
+
+std::optional<std::string> DirectoryNames::short_of_long(const std::string& host_name) const {
+    const std::string wanted = ascii_upper(host_name);
+    for (const auto& [long_name, short_name] : long_names)
+        if (ascii_upper(long_name) == wanted) return short_name;
+    return std::nullopt;
+}
+
+std::optional<DirectoryNames> directory_names(Fat12Volume& volume, uint16_t directory) {
     std::vector<DirectorySlot> slots;
     if (!volume.slots(directory, slots)) return std::nullopt;
-    const std::string wanted = ascii_upper(host_name);
+    DirectoryNames names;
     LongName pieces;
     for (const DirectorySlot& slot : slots) {
         const uint8_t* raw = slot.raw.data();
         if (raw[0] == 0x00) break;
         if (raw[0] == FREE) {
             pieces.clear();
-        } else if (long_entry(raw)) {
-            pieces.take(raw);
-        } else {
-            const std::string name = pieces.for_entry(raw);
-            pieces.clear();
-            if (!name.empty() && ascii_upper(name) == wanted) {
-                platform::dos::DirectoryName short_name{};
-                std::copy_n(raw, 11, short_name.begin());
-                if (short_name[0] == 0x05) short_name[0] = static_cast<char>(FREE);
-                return platform::dos::from_directory_name(short_name);
-            }
+            continue;
         }
+        if (long_entry(raw)) {
+            pieces.take(raw);
+            continue;
+        }
+        const std::string long_name = pieces.for_entry(raw);
+        pieces.clear();
+        platform::dos::DirectoryName name{};
+        std::copy_n(raw, 11, name.begin());
+        if (name[0] == 0x05) name[0] = static_cast<char>(FREE);
+        if ((raw[11] & 0x08) || name == platform::dos::dot_name(false) || name == platform::dos::dot_name(true))
+            continue;
+        const std::string short_name = platform::dos::from_directory_name(name);
+        names.short_names.push_back(short_name);
+        if (!long_name.empty()) names.long_names.emplace_back(long_name, short_name);
     }
-    return std::nullopt;
+    return names;
 }
 
 std::string keep_host_name(Fat12Volume& volume, uint16_t directory, const std::string& short_name,
@@ -310,6 +325,27 @@ std::string keep_host_name(Fat12Volume& volume, uint16_t directory, const std::s
         }
         return {};
     }
+}
+
+std::string keep_case_flags(Fat12Volume& volume, uint16_t directory,
+                            const std::vector<std::pair<std::string, uint8_t>>& flags) {
+    if (flags.empty()) return {};
+    std::vector<DirectorySlot> slots;
+    if (!volume.slots(directory, slots)) return "a directory does not read";
+    for (const auto& [short_name, bits] : flags) {
+        const std::optional<platform::dos::DirectoryName> name = platform::dos::to_directory_name(short_name);
+        if (!name) return "no 8.3 name";
+        const std::array<uint8_t, 11> stored = stored_name(*name);
+        for (DirectorySlot& slot : slots) {
+            uint8_t* raw = slot.raw.data();
+            if (raw[0] == 0x00) break;
+            if (!used(raw) || long_entry(raw) || !std::equal(stored.begin(), stored.end(), raw)) continue;
+            raw[CASE_BYTE] = static_cast<uint8_t>((raw[CASE_BYTE] & ~(LOWER_BASE | LOWER_EXT)) | bits);
+            if (std::string e = write_slot(volume, slot, raw); !e.empty()) return e;
+            break;
+        }
+    }
+    return {};
 }
 
 }  // namespace zebimg

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/dos_names.h"
@@ -52,10 +53,19 @@ struct NameKeeping {
 [[nodiscard]] std::optional<uint16_t> directory_cluster(platform::dos::Fat12Volume& volume,
                                                         const std::vector<std::string>& names);
 
-// The 8.3 name (CP932, "NAME.EXT") of the entry of a directory whose long
-// name is host_name in any case of its ASCII letters; nothing when none is.
-[[nodiscard]] std::optional<std::string> short_name_of_long(platform::dos::Fat12Volume& volume,
-                                                            uint16_t directory, const std::string& host_name);
+// The names a directory holds, read in one pass: its 8.3 names (CP932,
+// "NAME.EXT"; the volume label and dot entries left out) and its long names.
+struct DirectoryNames {
+    std::vector<std::string> short_names;
+    std::vector<std::pair<std::string, std::string>> long_names;  // (long name, 8.3 name)
+
+    [[nodiscard]] bool has_short(const std::string& name) const;
+    // The 8.3 name of the entry whose long name is host_name in any case of
+    // its ASCII letters; nothing when none is.
+    [[nodiscard]] std::optional<std::string> short_of_long(const std::string& host_name) const;
+};
+// Nothing when the directory does not read.
+[[nodiscard]] std::optional<DirectoryNames> directory_names(platform::dos::Fat12Volume& volume, uint16_t directory);
 
 // Gives the entry short_name (CP932, "NAME.EXT") of a directory the host
 // name as keeping says: long-name entries before it (the entry moves to
@@ -65,5 +75,10 @@ struct NameKeeping {
 [[nodiscard]] std::string keep_host_name(platform::dos::Fat12Volume& volume, uint16_t directory,
                                          const std::string& short_name, const std::string& host_name,
                                          NameKeeping keeping);
+
+// Byte 12's case bits of several entries of a directory (CP932 8.3 names
+// with their bits), in one pass over it. Empty, or why not.
+[[nodiscard]] std::string keep_case_flags(platform::dos::Fat12Volume& volume, uint16_t directory,
+                                          const std::vector<std::pair<std::string, uint8_t>>& flags);
 
 }  // namespace zebimg
