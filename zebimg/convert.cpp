@@ -78,18 +78,8 @@ std::optional<Container> container_named(const std::string& name) {
 
 std::optional<Container> container_of_extension(const std::string& path) {
     const std::string e = extension_of(path);
-    if (e == "zeb") return Container::ZEB;
     if (e == "img" || e == "ima" || e == "hdm") return Container::RAW;
-    if (e == "d88" || e == "d98") return Container::D88;
-    if (e == "imd") return Container::IMD;
-    if (e == "fdi") return Container::FDI;
-    if (e == "dim") return Container::DIM;
-    if (e == "td0") return Container::TELEDISK;
-    if (e == "nfd") return Container::NFD;
-    if (e == "dcp" || e == "dcu") return Container::DCP;
-    if (e == "hfe") return Container::HFE;
-    if (e == "scp") return Container::SCP;
-    return std::nullopt;
+    return platform::floppy::container_of_extension(e);
 }
 
 namespace {

@@ -27,14 +27,7 @@ constexpr size_t MAP_ENTRIES = 160;
 constexpr size_t ALL_STORED = 0xA1;
 constexpr size_t DATA = 0xA2;
 
-struct DcpMedia {
-    uint8_t code;
-    const char* name;
-    DumpLayout layout;
-    int cylinders;
-};
-
-constexpr std::array<DcpMedia, 5> MEDIA_TYPES{{
+constexpr std::array<DumpMedia, 5> MEDIA_TYPES{{
     {0x01, "2HD", {8, 3}, 77},
     {0x02, "2DD 8 sectors", {8, 2}, 80},
     {0x03, "2DD 9 sectors", {9, 2}, 80},
@@ -42,18 +35,15 @@ constexpr std::array<DcpMedia, 5> MEDIA_TYPES{{
     {0x05, "2HC", {15, 2}, 80},
 }};
 
-const DcpMedia* media_of(std::span<const uint8_t> bytes) {
+const DumpMedia* media_of(std::span<const uint8_t> bytes) {
     if (bytes.size() < DATA) return nullptr;
-    for (const DcpMedia& media : MEDIA_TYPES) {
-        if (media.code == bytes[MEDIA]) return &media;
-    }
-    return nullptr;
+    return media_coded(MEDIA_TYPES, bytes[MEDIA]);
 }
 
 // The offset of each track's data (nothing for a track not stored), when
 // the header fits the file.
 std::optional<std::array<std::optional<size_t>, MAP_ENTRIES>> track_offsets(std::span<const uint8_t> bytes,
-                                                                             const DcpMedia& media) {
+                                                                             const DumpMedia& media) {
     if (bytes[ALL_STORED] > 1) return std::nullopt;
     const bool all = bytes[ALL_STORED] == 1;
     const size_t tracks = static_cast<size_t>(media.cylinders) * HEADS;
@@ -72,12 +62,12 @@ std::optional<std::array<std::optional<size_t>, MAP_ENTRIES>> track_offsets(std:
 }  // namespace
 
 bool has_dcp_header(std::span<const uint8_t> bytes) {
-    const DcpMedia* media = media_of(bytes);
+    const DumpMedia* media = media_of(bytes);
     return media != nullptr && track_offsets(bytes, *media).has_value();
 }
 
 Loaded<Diskette> load_dcp(std::span<const uint8_t> bytes, const std::string& name) {
-    const DcpMedia* media = media_of(bytes);
+    const DumpMedia* media = media_of(bytes);
     auto offsets = media ? track_offsets(bytes, *media) : std::nullopt;
     if (!offsets) {
         return Loaded<Diskette>::failure(name + ": not a DCP/DCU file (its media type or track map misfits the file size)");

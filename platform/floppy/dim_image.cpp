@@ -32,32 +32,22 @@ constexpr size_t SIGNATURE = 0xAB;
 constexpr char SIGNATURE_TEXT[] = "DIFC HEADER";
 constexpr size_t DATA = 0x100;
 
-struct DimMedia {
-    uint8_t code;
-    const char* name;
-    DumpLayout layout;
-    int cylinders;
-};
-
-constexpr std::array<DimMedia, 4> MEDIA_TYPES{{
+constexpr std::array<DumpMedia, 4> MEDIA_TYPES{{
     {0x00, "2HD", {8, 3}, 77},
     {0x01, "2HS", {9, 3}, 80},
     {0x02, "2HC", {15, 2}, 80},
     {0x09, "2HQ", {18, 2}, 80},
 }};
 
-const DimMedia* media_of(std::span<const uint8_t> bytes) {
+const DumpMedia* media_of(std::span<const uint8_t> bytes) {
     if (bytes.size() < DATA) return nullptr;
     if (std::memcmp(bytes.data() + SIGNATURE, SIGNATURE_TEXT, std::strlen(SIGNATURE_TEXT)) != 0) return nullptr;
-    for (const DimMedia& media : MEDIA_TYPES) {
-        if (media.code == bytes[MEDIA]) return &media;
-    }
-    return nullptr;
+    return media_coded(MEDIA_TYPES, bytes[MEDIA]);
 }
 
 // Tracks the map lists within the media's cylinders; nothing when the
 // file is too short for one of them or the map holds other values.
-std::optional<int> listed_end(std::span<const uint8_t> bytes, const DimMedia& media) {
+std::optional<int> listed_end(std::span<const uint8_t> bytes, const DumpMedia& media) {
     int end = 0;
     for (size_t i = 0; i < MAP_ENTRIES; ++i) {
         uint8_t flag = bytes[TRACK_MAP + i];
@@ -72,12 +62,12 @@ std::optional<int> listed_end(std::span<const uint8_t> bytes, const DimMedia& me
 }  // namespace
 
 bool has_dim_header(std::span<const uint8_t> bytes) {
-    const DimMedia* media = media_of(bytes);
+    const DumpMedia* media = media_of(bytes);
     return media != nullptr && listed_end(bytes, *media).has_value();
 }
 
 Loaded<Diskette> load_dim(std::span<const uint8_t> bytes, const std::string& name) {
-    const DimMedia* media = media_of(bytes);
+    const DumpMedia* media = media_of(bytes);
     std::optional<int> end = media ? listed_end(bytes, *media) : std::nullopt;
     if (!end) return Loaded<Diskette>::failure(name + ": not a DIM file (no DIFC HEADER, or its map does not fit the file)");
     const DumpLayout layout = media->layout;

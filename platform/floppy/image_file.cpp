@@ -63,8 +63,7 @@ Loaded<std::optional<ImageBytes>> read_image_bytes(const std::string& path) {
 
 }  // namespace
 
-Container container_for_path(const std::string& path) {
-    std::string extension = lower_extension(path);
+std::optional<Container> container_of_extension(const std::string& extension) {
     if (extension == "d88" || extension == "d98") return Container::D88;
     if (extension == "imd") return Container::IMD;
     if (extension == "zeb") return Container::ZEB;
@@ -75,7 +74,11 @@ Container container_for_path(const std::string& path) {
     if (extension == "dcp" || extension == "dcu") return Container::DCP;
     if (extension == "scp") return Container::SCP;
     if (extension == "hfe") return Container::HFE;
-    return Container::RAW;
+    return std::nullopt;
+}
+
+Container container_for_path(const std::string& path) {
+    return container_of_extension(lower_extension(path)).value_or(Container::RAW);
 }
 
 std::optional<Container> container_of_bytes(std::span<const uint8_t> bytes) {

@@ -22,6 +22,9 @@ enum class Container : uint8_t { RAW, D88, IMD, ZEB, FDI, DIM, TELEDISK, NFD, DC
 // else raw. An existing file's container is told by its content, never by
 // its name.
 Container container_for_path(const std::string& path);
+// The container a lower-case extension names ("d88", "dcu", ...), as
+// container_for_path reads it; nothing for any other.
+std::optional<Container> container_of_extension(const std::string& extension);
 const char* container_name(Container container);
 
 // Containers read but never written (another program's archives): a

@@ -6,6 +6,13 @@
 
 namespace platform::floppy {
 
+const DumpMedia* media_coded(std::span<const DumpMedia> types, uint8_t code) {
+    for (const DumpMedia& media : types) {
+        if (media.code == code) return &media;
+    }
+    return nullptr;
+}
+
 Track dump_track(std::span<const uint8_t> bytes, int cylinder, int head, DumpLayout layout, DataRate rate) {
     Track track = make_track(cylinder, head, layout.sectors, layout.size_code, 0, rate);
     size_t at = 0;

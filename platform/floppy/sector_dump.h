@@ -19,6 +19,18 @@ struct DumpLayout {
     size_t track_bytes() const { return sector_bytes() * static_cast<size_t>(sectors); }
 };
 
+// A media type byte of the containers that name their layout by one
+// (DCP/DCU, DIM).
+struct DumpMedia {
+    uint8_t code;
+    const char* name;
+    DumpLayout layout;
+    int cylinders;
+};
+
+// The entry of `types` with that code; nullptr when none has it.
+const DumpMedia* media_coded(std::span<const DumpMedia> types, uint8_t code);
+
 // The track from exactly layout.track_bytes() bytes.
 Track dump_track(std::span<const uint8_t> bytes, int cylinder, int head, DumpLayout layout, DataRate rate);
 

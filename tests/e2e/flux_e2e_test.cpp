@@ -5,42 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
-constexpr const char* DISK_CHANGE = "ディスク交換";
+using namespace e2e::texts;
 
-class FluxFiles : public ::testing::Test {
+class FluxFiles : public e2e::ImageSessionTest {
 protected:
-    void SetUp() override {
-        if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";
-        zeb_dir_ = std::make_unique<e2e::ZebDirectory>(
-            std::string("zeb_e2e_flux_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        dir_ = zeb_dir_->path();
-    }
-    void TearDown() override { zeb_dir_.reset(); }
-
-    void follow(e2e::TmuxSession& tmux, const e2e::TmuxSession::Steps& steps) {
-        const std::string missing = tmux.follow(steps);
-        ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
-    }
-    std::string zebimg(const std::string& arguments) {
-        return e2e::run_command("cd " + e2e::quote(dir_.string()) + " && " +
-                                e2e::quote((fs::path(ZEB_BINARY_DIR) / "zebimg").string()) + " " + arguments + " 2>&1");
-    }
-
-    std::unique_ptr<e2e::ZebDirectory> zeb_dir_;
-    fs::path dir_;
+    FluxFiles() : ImageSessionTest("zeb_e2e_flux_") {}
 };
 
 TEST_F(FluxFiles, AnScpDisketteVerifiesAndComparesAgainstItsRawImage) {

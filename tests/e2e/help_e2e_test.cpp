@@ -11,16 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* DISK_CHANGE = "ディスク交換";
+using namespace e2e::texts;
 constexpr const char* NOTICE = "A: no change of diskette seen - F12 or Ctrl-] swaps the diskette";
 
 std::string last_row(const std::string& screen) {

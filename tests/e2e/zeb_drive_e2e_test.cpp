@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
-constexpr const char* DISK_CHANGE = "ディスク交換";
+using namespace e2e::texts;
 
 std::string zebimg(const std::string& arguments, const fs::path& dir) {
     return e2e::run_command("cd " + fat_image::quoted(dir) + " && " +
