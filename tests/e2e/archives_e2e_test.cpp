@@ -30,20 +30,8 @@ TEST_F(Archives, ATeleDiskDisketteVerifiesComparesAndIsSavedUnderAnotherName) {
     fat_image::write_file(dir_ / "x.td0", std::string(td0.begin(), td0.end()));
 
     e2e::TmuxSession tmux("./zeb --drive-a x.td0 --drive-a x.img --drive-a big.img", dir_.string());
-    follow(tmux, {{MENU, "v"}, {"FLOPPY DISK ONE DRIVE COMPARE", "Enter"}, {READY, "Enter"}, {"Track 160(100%)", ""}, {CONTINUE, ""}});
+    verify_and_compare_with(tmux, "x.img");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(tmux.screen().find("ERROR"), std::string::npos) << tmux.screen();
-    follow(tmux, {{CONTINUE, "n"},
-                  {MENU, "v"},
-                  {"FLOPPY DISK ONE DRIVE COMPARE", "Down Right Enter"},
-                  {READY, "Enter"},
-                  {DISK_CHANGE, "F12"},
-                  {"Host drives", "n"},
-                  {"x.img inserted", "Escape"},
-                  {DISK_CHANGE, "y"},
-                  {"他と比較？", ""}});
-    if (HasFatalFailure()) return;
-    EXPECT_NE(tmux.screen().find("No difference"), std::string::npos) << tmux.screen();
     // Copy big.img onto the TeleDisk diskette; the panel then says why its
     // file cannot take the change and offers a D88 file beside it.
     follow(tmux, {{"他と比較？", "n"},
@@ -95,14 +83,7 @@ TEST_F(Archives, AJpn2hdDisketteSavedAsFdiReadsBack) {
         {1232, "-F 12 -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -n JPN", {}, {{"NOTE.TXT", "a note\r\n"}}},
         dir_ / "j.img"));
     e2e::TmuxSession tmux("./zeb --type-a 1.2 --drive-a j.img", dir_.string());
-    std::string erase;
-    for (int i = 0; i < 16; ++i) erase += "BSpace ";
-    follow(tmux, {{MENU, "F12"},
-                  {"Host drives", "s"},
-                  {"Save as (", erase + "j . f d i Enter"},
-                  {"A: saved as j.fdi", "Escape"},
-                  {MENU, "Escape"},
-                  {"EXIT=0", ""}});
+    save_as_and_quit(tmux, "j.fdi");
     if (HasFatalFailure()) return;
     EXPECT_EQ(zebimg("compare j.fdi j.img"), "same\n");
     const std::string info = zebimg("info j.fdi");

@@ -32,20 +32,8 @@ TEST_F(FluxFiles, AnScpDisketteVerifiesAndComparesAgainstItsRawImage) {
     const std::vector<uint8_t> scp = fat_image::read_file(dir_ / "x.scp");
 
     e2e::TmuxSession tmux("./zeb --drive-a x.scp --drive-a x.img", dir_.string());
-    follow(tmux, {{MENU, "v"}, {"FLOPPY DISK ONE DRIVE COMPARE", "Enter"}, {READY, "Enter"}, {"Track 160(100%)", ""}, {CONTINUE, ""}});
+    verify_and_compare_with(tmux, "x.img");
     if (HasFatalFailure()) return;
-    EXPECT_EQ(tmux.screen().find("ERROR"), std::string::npos) << tmux.screen();
-    follow(tmux, {{CONTINUE, "n"},
-                  {MENU, "v"},
-                  {"FLOPPY DISK ONE DRIVE COMPARE", "Down Right Enter"},
-                  {READY, "Enter"},
-                  {DISK_CHANGE, "F12"},
-                  {"Host drives", "n"},
-                  {"x.img inserted", "Escape"},
-                  {DISK_CHANGE, "y"},
-                  {"他と比較？", ""}});
-    if (HasFatalFailure()) return;
-    EXPECT_NE(tmux.screen().find("No difference"), std::string::npos) << tmux.screen();
     follow(tmux, {{"他と比較？", "n"}, {CONTINUE, "n"}, {MENU, "Escape"}, {"EXIT=0", ""}});
     if (HasFatalFailure()) return;
     EXPECT_TRUE(fat_image::read_file(dir_ / "x.scp") == scp) << "the SCP file was written";
@@ -63,19 +51,12 @@ TEST_F(FluxFiles, DisketteSavedAsHfeReadsBack) {
         {"JPN2HD", {1232, "-F 12 -S 1024 -s 1 -f 2 -r 192 -g 2/8 -M 0xFE -n HFEJPN", {}, {{"NOTE.TXT", "a note\r\n"}}},
          "--type-a 1.2 ", "format: JPN2HD"},
     };
-    std::string erase;
-    for (int i = 0; i < 16; ++i) erase += "BSpace ";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fat_image::build_file(c.spec, dir_ / "d.img"));
         fs::remove(dir_ / "d.hfe");
         e2e::TmuxSession tmux(std::string("./zeb ") + c.options + "--drive-a d.img", dir_.string());
-        follow(tmux, {{MENU, "F12"},
-                      {"Host drives", "s"},
-                      {"Save as (", erase + "d . h f e Enter"},
-                      {"A: saved as d.hfe", "Escape"},
-                      {MENU, "Escape"},
-                      {"EXIT=0", ""}});
+        save_as_and_quit(tmux, "d.hfe");
         if (HasFatalFailure()) return;
         EXPECT_EQ(zebimg("compare d.hfe d.img"), "same\n");
         const std::string info = zebimg("info d.hfe");

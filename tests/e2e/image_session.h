@@ -36,6 +36,37 @@ protected:
         const std::string missing = tmux.follow(steps);
         ASSERT_TRUE(missing.empty()) << "waiting for " << missing << "\n" << tmux.screen();
     }
+    // Verifies the diskette in A:, then compares it with `other`, the next
+    // file of A: in the host's drive panel: no error, no difference.
+    void verify_and_compare_with(TmuxSession& tmux, const std::string& other) {
+        using namespace texts;
+        follow(tmux, {{MENU, "v"}, {"FLOPPY DISK ONE DRIVE COMPARE", "Enter"}, {READY, "Enter"}, {"Track 160(100%)", ""}, {CONTINUE, ""}});
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(tmux.screen().find("ERROR"), std::string::npos) << tmux.screen();
+        follow(tmux, {{CONTINUE, "n"},
+                      {MENU, "v"},
+                      {"FLOPPY DISK ONE DRIVE COMPARE", "Down Right Enter"},
+                      {READY, "Enter"},
+                      {DISK_CHANGE, "F12"},
+                      {"Host drives", "n"},
+                      {other + " inserted", "Escape"},
+                      {DISK_CHANGE, "y"},
+                      {"他と比較？", ""}});
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_NE(tmux.screen().find("No difference"), std::string::npos) << tmux.screen();
+    }
+    // Saves A: as `name` (typed key by key) through the panel, then quits.
+    void save_as_and_quit(TmuxSession& tmux, const std::string& name) {
+        std::string keys;
+        for (int i = 0; i < 16; ++i) keys += "BSpace ";
+        for (char c : name) keys += std::string(1, c) + " ";
+        follow(tmux, {{texts::MENU, "F12"},
+                      {"Host drives", "s"},
+                      {"Save as (", keys + "Enter"},
+                      {"A: saved as " + name, "Escape"},
+                      {texts::MENU, "Escape"},
+                      {"EXIT=0", ""}});
+    }
     std::string zebimg(const std::string& arguments) {
         return run_command("cd " + quote(dir_.string()) + " && " +
                            quote((std::filesystem::path(ZEB_BINARY_DIR) / "zebimg").string()) + " " + arguments +
