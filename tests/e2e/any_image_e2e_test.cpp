@@ -9,15 +9,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
+using namespace e2e::texts;
 
 TEST(AnyImageE2e, RawD88AndImdFilesAreWrittenOntoBlankDiskettes) {
     if (!e2e::have_tmux()) GTEST_SKIP() << "tmux is not installed";

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 #include "tests/fixtures/loop_device.h"
 
@@ -21,9 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
+using namespace e2e::texts;
 
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
@@ -47,9 +47,7 @@ protected:
     std::string mounted_;  // a filesystem the test mounted, unmounted at its end
 };
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
+using namespace e2e::texts;
 
 TEST_F(Operations, FormatMakesADosDisketteOtherToolsRead) {
     // Method "U 物理", then down to the volume label.

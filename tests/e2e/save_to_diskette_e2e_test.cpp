@@ -7,16 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/e2e/image_session.h"
 #include "tests/fixtures/fat_image.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* MENU = "処理を選んでください。";
-constexpr const char* READY = "準備はＯＫ？";
-constexpr const char* CONTINUE = "続けますか？";
+using namespace e2e::texts;
 
 class SaveToDiskette : public ::testing::Test {
 protected:
