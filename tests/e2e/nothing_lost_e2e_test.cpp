@@ -123,7 +123,11 @@ TEST_F(NothingLost, ASaveKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
         bool mounted;
         fs::path at;
         ~Unmount() {
-            if (mounted) (void)fat_image::run("fusermount3 -u " + fat_image::quoted(at));
+            // A zeb just killed may still hold a file there: detached
+            // lazily, the daemon ends when the last use does, rather than
+            // keeping the mount (and itself) alive in its namespace.
+            if (mounted && fat_image::run("fusermount3 -u " + fat_image::quoted(at)) != 0)
+                (void)fat_image::run("fusermount3 -u -z " + fat_image::quoted(at));
         }
     } unmount{fuse, named};
 

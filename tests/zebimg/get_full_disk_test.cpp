@@ -69,7 +69,10 @@ public:
         if (fat_image::run("bindfs " + fat_image::quoted(below) + " " + fat_image::quoted(at)) == 0) path_ = at;
     }
     ~WithoutUnnamedFiles() {
-        if (!path_.empty()) (void)fat_image::run("fusermount3 -u " + fat_image::quoted(path_));
+        // A file still open there makes the unmount busy; detached lazily,
+        // the daemon still ends when the last use does.
+        if (!path_.empty() && fat_image::run("fusermount3 -u " + fat_image::quoted(path_)) != 0)
+            (void)fat_image::run("fusermount3 -u -z " + fat_image::quoted(path_));
     }
     WithoutUnnamedFiles(const WithoutUnnamedFiles&) = delete;
     WithoutUnnamedFiles& operator=(const WithoutUnnamedFiles&) = delete;
