@@ -7,13 +7,12 @@
 
 #include "disk/disk_services.h"
 #include "disk/formats.h"
+#include "platform/vectors.h"
 
 namespace zebimg {
 
 namespace {
 
-constexpr int TABLE_SIZE_CODE = 3;
-constexpr int TABLE_LAST_SECTOR = 4;
 
 }  // namespace
 
@@ -51,8 +50,8 @@ bool HeadlessMachine::holds_layout(int sectors, int size_code) {
     // A table that lets the BIOS look one sector past the layout's last.
     const platform::ParameterTable before = vectors_.diskette_parameters;
     std::copy_n(platform::floppy::BIOS_PARAMETER_TABLE.begin(), probe_table_.size(), probe_table_.begin());
-    probe_table_[TABLE_SIZE_CODE] = static_cast<uint8_t>(size_code);
-    probe_table_[TABLE_LAST_SECTOR] = static_cast<uint8_t>(sectors + 1);
+    probe_table_[platform::PARAMETER_SIZE_CODE] = static_cast<uint8_t>(size_code);
+    probe_table_[platform::PARAMETER_LAST_SECTOR] = static_cast<uint8_t>(sectors + 1);
     vectors_.diskette_parameters = probe_table_.data();
     std::vector<uint8_t> sector(size_t{128} << size_code);
     const bool last = transfer(platform::DISK_READ, 0, sectors, 1, sector.data(), sector.size()).status ==

@@ -4,15 +4,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/vectors.h"
+
 namespace platform::device {
 
 namespace {
 
 using floppy::Outcome;
 
-constexpr int TABLE_SIZE_CODE = 3;
-constexpr int TABLE_LAST_SECTOR = 4;
-constexpr int TABLE_FILL_BYTE = 8;
 
 constexpr uint8_t INQUIRY_LENGTH = 36;
 constexpr uint16_t CAPACITY_LIST_LENGTH = 252;
@@ -359,10 +358,10 @@ DiskReply DeviceDrive::transfer(const DiskRequest& request, const uint8_t* table
     const Layout layout = *layout_;
     if (request.cylinder >= layout.cylinders) return reply(DISK_ADDRESS_MARK);
 
-    const int n = table[TABLE_SIZE_CODE];
+    const int n = table[PARAMETER_SIZE_CODE];
     if (n > 6) return reply(DISK_BAD_COMMAND);
     if ((size_t{128} << n) != layout.block_size) return reply(DISK_SECTOR_NOT_FOUND);
-    const int last = std::min<int>(table[TABLE_LAST_SECTOR], layout.sectors_per_track);
+    const int last = std::min<int>(table[PARAMETER_LAST_SECTOR], layout.sectors_per_track);
     const int first = request.sector;
     if (first == 0 || first > last) return reply(DISK_SECTOR_NOT_FOUND);
 
@@ -474,7 +473,7 @@ DiskReply DeviceDrive::format(const DiskRequest& request, const uint8_t* table) 
         return reply(DISK_OK, request.count);
     }
     // The medium's own layout: its sectors written with the fill byte.
-    std::vector<uint8_t> filled(layout.track_bytes(), table[TABLE_FILL_BYTE]);
+    std::vector<uint8_t> filled(layout.track_bytes(), table[PARAMETER_FILL_BYTE]);
     const uint32_t lba = static_cast<uint32_t>((request.cylinder * 2 + request.head) * layout.sectors_per_track);
     const uint8_t status = write_blocks(lba, static_cast<uint32_t>(layout.sectors_per_track), filled.data());
     if (status != DISK_OK) return reply(status);

@@ -6,17 +6,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/vectors.h"
+
 namespace platform::device {
 
 namespace {
 
 using floppy::Outcome;
 
-constexpr int TABLE_SIZE_CODE = 3;
-constexpr int TABLE_LAST_SECTOR = 4;
-constexpr int TABLE_GAP = 5;
-constexpr int TABLE_FORMAT_GAP = 7;
-constexpr int TABLE_FILL_BYTE = 8;
 constexpr uint8_t SPECIFY_1 = 0xDF;
 constexpr size_t BLOCK = 512;
 
@@ -348,12 +345,12 @@ DiskReply FloppyDrive::transfer(const DiskRequest& request, const uint8_t* table
     if (writes && write_protected_) return reply(DISK_WRITE_PROTECTED);
     if (request.function == DISK_FORMAT) return raw_ ? raw_format(request, table) : format(request, table);
 
-    const int n = table[TABLE_SIZE_CODE];
+    const int n = table[PARAMETER_SIZE_CODE];
     if (n > 6) return reply(DISK_BAD_COMMAND);
     // The driver moves 512-byte blocks: smaller sectors only raw.
     if (n < 2 && !raw_) return reply(DISK_SECTOR_NOT_FOUND);
     if (request.cylinder >= floppy::MAX_CYLINDERS - 4) return reply(DISK_SECTOR_NOT_FOUND);
-    const int last = table[TABLE_LAST_SECTOR];
+    const int last = table[PARAMETER_LAST_SECTOR];
     const int first = request.sector;
     if (first == 0 || first > last) return reply(DISK_SECTOR_NOT_FOUND);
 
@@ -391,7 +388,7 @@ int FloppyDrive::blocks(const DiskRequest& request, int first, int count, uint8_
 
 DiskReply FloppyDrive::run_blocks(const DiskRequest& request, int run, uint8_t* data, bool writing,
                                   const uint8_t* table) {
-    const int n = table[TABLE_SIZE_CODE];
+    const int n = table[PARAMETER_SIZE_CODE];
     const size_t size = size_t{128} << n;
     const int first = request.sector;
     for (const uint8_t rate : rates()) {
@@ -399,7 +396,7 @@ DiskReply FloppyDrive::run_blocks(const DiskRequest& request, int run, uint8_t* 
         // driver reads ahead to the end of its track, and a sector the medium
         // lacks there costs retries (or, on an emulated controller, brings the
         // next track's sectors).
-        if (!apply({n, first + run - 1, rate, table[TABLE_GAP], table[TABLE_FORMAT_GAP]}))
+        if (!apply({n, first + run - 1, rate, table[PARAMETER_GAP], table[PARAMETER_FORMAT_GAP]}))
             return reply(DISK_SECTOR_NOT_FOUND);
         int error = blocks(request, first, run, data, writing);
         if (error == 0) {
@@ -442,7 +439,7 @@ DiskReply FloppyDrive::run_raw(const DiskRequest& request, int run, uint8_t* dat
         rate_ = sense_rate();
         if (!rate_) return reply(DISK_ADDRESS_MARK);
     }
-    const int n = table[TABLE_SIZE_CODE];
+    const int n = table[PARAMETER_SIZE_CODE];
     const size_t size = size_t{128} << n;
     int done = 0;
     // A deleted sector ends the controller's run; the next run goes on after it.
@@ -452,7 +449,7 @@ DiskReply FloppyDrive::run_raw(const DiskRequest& request, int run, uint8_t* dat
             node_->unit(), request.head, request.cylinder, *rate_,
             {writing ? FDC_WRITE_DATA : FDC_READ_DATA, 0, request.cylinder, request.head,
              static_cast<uint8_t>(first), static_cast<uint8_t>(n), static_cast<uint8_t>(request.sector + run - 1),
-             table[TABLE_GAP], 0xFF});
+             table[PARAMETER_GAP], 0xFF});
         command.flags = RAW_TRANSFER | (writing ? FD_RAW_WRITE : FD_RAW_READ);
         command.data = data + done * size;
         command.length = static_cast<long>(size_t(run - done) * size);
@@ -476,7 +473,7 @@ DiskReply FloppyDrive::format(const DiskRequest& request, const uint8_t* table) 
     const uint8_t* list = request.buffer;
     const int n = list[3];
     const int sectors = media_sectors_ != 0 ? media_sectors_ : request.count;
-    bool standard = sectors == request.count && table[TABLE_FILL_BYTE] == FD_FILL_BYTE;
+    bool standard = sectors == request.count && table[PARAMETER_FILL_BYTE] == FD_FILL_BYTE;
     for (int i = 0; i < request.count && standard; ++i) {
         const uint8_t* field = list + 4 * i;
         standard = field[0] == request.cylinder && field[1] == request.head && field[2] == i + 1 && field[3] == n;
@@ -493,7 +490,7 @@ DiskReply FloppyDrive::format(const DiskRequest& request, const uint8_t* table) 
     }
     if (request.cylinder >= floppy::MAX_CYLINDERS - 4) return reply(DISK_SEEK);
     const uint8_t rate = request.count == 9 && n == 2 ? type_.double_rate : RATE_500K;
-    if (!apply({n, request.count, rate, table[TABLE_GAP], table[TABLE_FORMAT_GAP]})) return reply(DISK_MEDIA_TYPE);
+    if (!apply({n, request.count, rate, table[PARAMETER_GAP], table[PARAMETER_FORMAT_GAP]})) return reply(DISK_MEDIA_TYPE);
     int error = node_->control(FDFMTBEG, nullptr);
     if (error == 0) {
         format_descr track{0, request.head, request.cylinder};
@@ -531,8 +528,8 @@ DiskReply FloppyDrive::raw_format(const DiskRequest& request, const uint8_t* tab
     const uint8_t rate = double_density ? type_.double_rate : RATE_500K;
     floppy_raw_cmd command =
         raw_command(node_->unit(), request.head, request.cylinder, rate,
-                    {FDC_FORMAT, 0, static_cast<uint8_t>(n), request.count, table[TABLE_FORMAT_GAP],
-                     table[TABLE_FILL_BYTE]});
+                    {FDC_FORMAT, 0, static_cast<uint8_t>(n), request.count, table[PARAMETER_FORMAT_GAP],
+                     table[PARAMETER_FILL_BYTE]});
     command.flags = RAW_TRANSFER | FD_RAW_WRITE;
     command.data = request.buffer;
     command.length = static_cast<long>(list_size);

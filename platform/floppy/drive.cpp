@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/vectors.h"
 #include "platform/floppy/host_file.h"
 #include "platform/floppy/raw_image.h"
 
@@ -11,9 +12,6 @@ namespace platform::floppy {
 
 namespace {
 
-constexpr int TABLE_SIZE_CODE = 3;
-constexpr int TABLE_LAST_SECTOR = 4;
-constexpr int TABLE_FILL_BYTE = 8;
 
 DiskReply reply(uint8_t status, int done = 0) {
     return DiskReply{status, static_cast<uint8_t>(done)};
@@ -305,8 +303,8 @@ DiskReply Drive::transfer(const DiskRequest& request, const uint8_t* table) {
     const Track& track = diskette.track(cylinder, head);
     if (!readable(diskette, track)) return reply(DISK_ADDRESS_MARK);
 
-    int n = table[TABLE_SIZE_CODE];
-    int last_sector = table[TABLE_LAST_SECTOR];
+    int n = table[PARAMETER_SIZE_CODE];
+    int last_sector = table[PARAMETER_LAST_SECTOR];
     if (n > 6) return reply(DISK_BAD_COMMAND);
     size_t size = size_t{128} << n;
     bool moves_data = request.function != DISK_VERIFY;
@@ -363,7 +361,7 @@ DiskReply Drive::format(const DiskRequest& request, const uint8_t* table) {
         sector.r = field[2];
         sector.n = field[3];
         if (sector.n > 6) return reply(DISK_BAD_COMMAND);
-        sector.data.assign(sector.nominal_size(), table[TABLE_FILL_BYTE]);
+        sector.data.assign(sector.nominal_size(), table[PARAMETER_FILL_BYTE]);
         track.sectors.push_back(std::move(sector));
     }
     // A double-density medium cannot hold a high-density layout, nor a 360
